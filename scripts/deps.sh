@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxfixes-dev libxtst-dev libxi-dev libxres-dev
   xvfb openbox xclip xdotool x11-utils dbus dbus-x11 b3sum imagemagick
-  nodejs npm chromium
+  chromium
 )
 
 missing=()
@@ -20,6 +20,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Node.js and npm come with the machine; Debian's own nodejs is only a fallback.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
