@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace tavik::app {
+
+// The application's shared state, looked up by type. Each entry is registered
+// once during start-up and lives for the whole run; lookups may come from any
+// thread.
+class StateRegistry {
+ public:
+  // Registers `value` under its type. Returns false (and keeps the first
+  // entry) when the type is registered already.
+  template <class T>
+  bool manage(std::string name, std::shared_ptr<T> value) {
+    std::unique_lock lock(mutex_);
+    for (const auto& entry : entries_) {
+      if (entry.type == std::type_index(typeid(T))) return false;
+    }
+    entries_.push_back({std::type_index(typeid(T)), std::move(name), std::move(value)});
+    return true;
+  }
+
+  // The entry of type T, or null when none was registered.
+  template <class T>
+  std::shared_ptr<T> try_get() const {
+    std::shared_lock lock(mutex_);
+    for (const auto& entry : entries_) {
+      if (entry.type == std::type_index(typeid(T))) return std::static_pointer_cast<T>(entry.value);
+    }
+    return nullptr;
+  }
+
+  // Names of the registered entries, in registration order.
+  std::vector<std::string> names() const {
+    std::shared_lock lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& entry : entries_) out.push_back(entry.name);
+    return out;
+  }
+
+ private:
+  struct Entry {
+    std::type_index type;
+    std::string name;
+    std::shared_ptr<void> value;
+  };
+  mutable std::shared_mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace tavik::app

@@ -1,0 +1,124 @@
+#include "commands/dispatcher.h"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <unordered_map>
+
+#include "commands/handlers.h"
+
+namespace tavik::commands {
+namespace {
+
+using Handler = Reply (*)(Call&);
+
+struct CommandEntry {
+  std::string_view name;
+  Handler handler;
+};
+
+namespace h = handlers;
+
+// Every command the front end can call, in table order.
+constexpr std::array<CommandEntry, 40> kCommands = {{
+    {"ping", h::ping},
+    {"get_recovery_notice", h::not_available},
+    {"search_items", h::not_available},
+    {"hide_launcher", h::not_available},
+    {"begin_launcher_shelf_drag", h::not_available},
+    {"begin_settings_window_drag", h::not_available},
+    {"begin_annotate_window_drag", h::not_available},
+    {"paste_item", h::not_available},
+    {"set_launcher_pinned", h::not_available},
+    {"activate_pinned_launcher", h::not_available},
+    {"release_pinned_launcher", h::not_available},
+    {"paste_pinned_item", h::not_available},
+    {"paste_permission_needed", h::not_available},
+    {"open_accessibility_settings", h::not_available},
+    {"create_snippet", h::not_available},
+    {"update_snippet", h::not_available},
+    {"delete_snippet", h::not_available},
+    {"set_item_pinned", h::not_available},
+    {"delete_item", h::not_available},
+    {"clear_items", h::not_available},
+    {"count_items", h::not_available},
+    {"get_snippet", h::not_available},
+    {"open_annotate_window", h::not_available},
+    {"hide_annotate_window", h::not_available},
+    {"get_annotate_source", h::not_available},
+    {"commit_annotated_image", h::not_available},
+    {"copy_paste_annotated_image", h::not_available},
+    {"save_annotated_png", h::not_available},
+    {"open_settings_window", h::not_available},
+    {"hide_settings_window", h::not_available},
+    {"get_settings", h::not_available},
+    {"get_system_locale", h::not_available},
+    {"get_autostart_status", h::not_available},
+    {"preview_settings_save", h::not_available},
+    {"save_settings", h::not_available},
+    {"reset_settings_to_defaults", h::not_available},
+    {"begin_hotkey_capture", h::not_available},
+    {"end_hotkey_capture", h::not_available},
+    {"run_msix_runtime_probe", h::run_msix_runtime_probe},
+    {"run_paste_spike", h::run_paste_spike},
+}};
+
+const std::unordered_map<std::string_view, Handler>& command_index() {
+  static const auto* index = [] {
+    auto* map = new std::unordered_map<std::string_view, Handler>();
+    for (const auto& entry : kCommands) map->emplace(entry.name, entry.handler);
+    return map;
+  }();
+  return *index;
+}
+
+}  // namespace
+
+Json Call::missing_state(std::string_view field) const {
+  return Json("state not managed for field `" + std::string(field) + "` on command `" +
+              std::string(name) + "`");
+}
+
+std::span<const std::string_view> command_names() {
+  static const auto names = [] {
+    std::array<std::string_view, kCommands.size()> out{};
+    for (std::size_t i = 0; i < kCommands.size(); ++i) out[i] = kCommands[i].name;
+    return out;
+  }();
+  return names;
+}
+
+std::optional<Reply> dispatch_command(app::AppHandle& app, std::string_view name,
+                                      const Json* payload) {
+  const auto& index = command_index();
+  auto it = index.find(name);
+  if (it == index.end()) return std::nullopt;
+  Call call{app, it->first, ArgReader(it->first, payload)};
+  try {
+    return it->second(call);
+  } catch (const std::exception& e) {
+    // A failure inside an operation ends that command only; RAII has
+    // released its locks and the program goes on.
+    std::fprintf(stderr, "Command %s failed: %s\n", std::string(name).c_str(), e.what());
+    return std::unexpected(
+        message_error("internal error in " + std::string(name) + ": " + e.what()));
+  } catch (...) {
+    std::fprintf(stderr, "Command %s failed\n", std::string(name).c_str());
+    return std::unexpected(message_error("internal error in " + std::string(name)));
+  }
+}
+
+Reply handle_command(app::AppHandle& app, std::string_view name, const Json* payload) {
+  if (auto reply = dispatch_command(app, name, payload)) return std::move(*reply);
+  return std::unexpected(Json("command " + std::string(name) + " not found"));
+}
+
+namespace handlers {
+
+Reply not_available(Call& call) {
+  return std::unexpected(
+      message_error("command " + std::string(call.name) + " is not available in this build"));
+}
+
+}  // namespace handlers
+}  // namespace tavik::commands

@@ -1,0 +1,42 @@
+#pragma once
+
+// The handlers of the command table, grouped by the files that hold them.
+
+#include "commands/dispatcher.h"
+
+namespace tavik::commands::handlers {
+
+// Answers that a command exists but its operation is not part of this build.
+Reply not_available(Call& call);
+
+// General commands.
+Reply ping(Call& call);
+Reply get_recovery_notice(Call& call);
+Reply paste_permission_needed(Call& call);
+Reply open_accessibility_settings(Call& call);
+Reply run_msix_runtime_probe(Call& call);
+
+// History and snippet commands.
+Reply search_items(Call& call);
+Reply create_snippet(Call& call);
+Reply update_snippet(Call& call);
+Reply delete_snippet(Call& call);
+Reply set_item_pinned(Call& call);
+Reply delete_item(Call& call);
+Reply clear_items(Call& call);
+Reply count_items(Call& call);
+Reply get_snippet(Call& call);
+
+// Paste commands.
+Reply paste_item(Call& call);
+Reply paste_pinned_item(Call& call);
+Reply run_paste_spike(Call& call);
+
+}  // namespace tavik::commands::handlers
+
+// Reads one input of a handler: on failure the handler answers that input's
+// error and reads nothing further.
+#define TAVIK_INPUT(var, expr)                                              \
+  auto var##_input = (expr);                                                \
+  if (!var##_input) return std::unexpected(std::move(var##_input.error())); \
+  auto& var = *var##_input
