@@ -1,0 +1,4 @@
+import './styles.css';
+import { startFrontEnd } from './shell/startFrontEnd';
+
+void startFrontEnd();

@@ -1,0 +1,382 @@
+// An in-memory backend that speaks the shell's script-bridge protocol: it
+// answers every command with an {ok} or {err} envelope (never rejecting) and
+// delivers events through window.__tavik_event, like the real shell. Unit
+// tests use it as the bridge transport; the browser tests install it as
+// window.webkit.messageHandlers.tavik.
+
+import type {
+  AppConfigDto,
+  ImageItemDto,
+  LauncherItemDto,
+  RecoveryNotice,
+  SnippetItemDto,
+  TextItemDto,
+} from '../shell/types';
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+type Handler = (args: Record<string, unknown>, backend: FakeBackend) => unknown;
+
+/** Thrown by a handler to answer {err: value}. */
+export class CommandError {
+  constructor(readonly value: unknown) {}
+}
+
+export const defaultSettings: AppConfigDto = {
+  theme: 'system',
+  language: 'system',
+  launchHotkey: 'Cmd+Shift+Space',
+  autoPaste: true,
+  ctrlDoubleTapEnabled: false,
+  ctrlDoubleTapIntervalMs: 300,
+  ctrlDoubleTapAvailable: true,
+  autostartEnabled: false,
+  maxTextItems: 1000,
+  maxImageItems: 100,
+  autoDeleteDays: 0,
+  maxImageTotalBytes: 1073741824,
+  maxSingleImageBytes: 20971520,
+  maxTextChars: 100000,
+  maxRichTextBytes: 1048576,
+  excludedApps: [],
+};
+
+function normalize(text: string): string {
+  return text.normalize('NFKC').toLowerCase();
+}
+
+let serial = 0;
+function newId(prefix: string): string {
+  serial += 1;
+  return `${prefix}-${serial.toString(16).padStart(4, '0')}`;
+}
+
+export function textItem(text: string, extra: Partial<TextItemDto> = {}): TextItemDto {
+  return {
+    mode: 'history',
+    kind: 'text',
+    id: extra.id ?? newId('t'),
+    text,
+    copiedAt: 0,
+    sourceApp: null,
+    usedCount: 1,
+    isPinned: false,
+    hasRichText: false,
+    ...extra,
+  };
+}
+
+export function imageItem(extra: Partial<ImageItemDto> = {}): ImageItemDto {
+  return {
+    mode: 'history',
+    kind: 'image',
+    id: extra.id ?? newId('i'),
+    thumbnailUrl: '',
+    imageUrl: '',
+    copiedAt: 0,
+    sourceApp: null,
+    width: 640,
+    height: 480,
+    byteSize: 120000,
+    usedCount: 1,
+    isPinned: false,
+    ...extra,
+  };
+}
+
+export function snippetItem(title: string, content: string, extra: Partial<SnippetItemDto> = {}): SnippetItemDto {
+  return {
+    mode: 'snippets',
+    kind: 'snippet',
+    id: extra.id ?? newId('s'),
+    title,
+    content,
+    groupName: null,
+    updatedAt: 0,
+    usedCount: 0,
+    isPinned: false,
+    isSecret: false,
+    ...extra,
+  };
+}
+
+export interface FakeBackendState {
+  history?: LauncherItemDto[];
+  snippets?: SnippetItemDto[];
+  settings?: Partial<AppConfigDto>;
+  locale?: string | null;
+  permissionNeeded?: boolean;
+  recoveryNotice?: RecoveryNotice | null;
+  /** Answer of a pinned paste: "pasted" or "copiedOnly". */
+  pinnedPasteOutcome?: 'pasted' | 'copiedOnly';
+  /** Whether the launcher counts as visible for pinning. */
+  launcherVisible?: boolean;
+}
+
+interface Listener {
+  event: string;
+  handler: number;
+  eventId: number;
+}
+
+export class FakeBackend {
+  history: LauncherItemDto[];
+  snippets: SnippetItemDto[];
+  settings: AppConfigDto;
+  locale: string | null;
+  permissionNeeded: boolean;
+  recoveryNotice: RecoveryNotice | null;
+  pinnedPasteOutcome: 'pasted' | 'copiedOnly';
+  launcherVisible: boolean;
+  pinned = false;
+  readonly calls: Call[] = [];
+  private listeners: Listener[] = [];
+  private nextEventId = 1;
+  private overrides = new Map<string, Handler>();
+  private clock = 0;
+
+  constructor(state: FakeBackendState = {}) {
+    this.history = state.history ?? [];
+    this.snippets = state.snippets ?? [];
+    this.settings = { ...defaultSettings, ...state.settings };
+    this.locale = state.locale === undefined ? 'en-US' : state.locale;
+    this.permissionNeeded = state.permissionNeeded ?? false;
+    this.recoveryNotice = state.recoveryNotice ?? null;
+    this.pinnedPasteOutcome = state.pinnedPasteOutcome ?? 'pasted';
+    this.launcherVisible = state.launcherVisible ?? true;
+  }
+
+  /** Replaces the handling of one command. */
+  on(cmd: string, handler: Handler): this {
+    this.overrides.set(cmd, handler);
+    return this;
+  }
+
+  /** Makes one command fail with the given error value. */
+  fail(cmd: string, value: unknown = { message: `${cmd} failed` }): this {
+    return this.on(cmd, () => {
+      throw new CommandError(value);
+    });
+  }
+
+  /** The calls of one command, in order. */
+  callsOf(cmd: string): Record<string, unknown>[] {
+    return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+  }
+
+  /** Commands sent, leaving out event registration. */
+  commandNames(): string[] {
+    return this.calls.filter((c) => !c.cmd.startsWith('plugin:event|')).map((c) => c.cmd);
+  }
+
+  listenerCount(event?: string): number {
+    return this.listeners.filter((l) => event === undefined || l.event === event).length;
+  }
+
+  /** Delivers an event to every listener, in registration order, as the shell does. */
+  emit(event: string, payload: unknown = null): void {
+    for (const l of this.listeners.filter((x) => x.event === event)) {
+      window.__tavik_event?.(l.handler, { event, id: l.eventId, payload });
+    }
+  }
+
+  post(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ cmd, args: structuredCloneSafe(args) });
+    let envelope: unknown;
+    try {
+      envelope = { ok: this.handle(cmd, args ?? {}) };
+    } catch (error) {
+      envelope = { err: error instanceof CommandError ? error.value : { message: String(error) } };
+    }
+    return Promise.resolve(envelope);
+  }
+
+  private handle(cmd: string, args: Record<string, unknown>): unknown {
+    const override = this.overrides.get(cmd);
+    if (override) return override(args, this);
+    switch (cmd) {
+      case 'plugin:event|listen': {
+        const eventId = this.nextEventId++;
+        this.listeners.push({ event: String(args.event), handler: Number(args.handler), eventId });
+        return eventId;
+      }
+      case 'plugin:event|unlisten':
+        this.listeners = this.listeners.filter((l) => !(l.event === args.event && l.eventId === args.eventId));
+        return null;
+      case 'get_settings':
+        return { ...this.settings };
+      case 'get_system_locale':
+        return this.locale;
+      case 'paste_permission_needed':
+        return this.permissionNeeded;
+      case 'get_recovery_notice':
+        return this.recoveryNotice;
+      case 'search_items':
+        return this.search(args);
+      case 'paste_item':
+        this.touch(String(args.mode), String(args.id));
+        this.hideLauncher();
+        return null;
+      case 'paste_pinned_item':
+        this.touch(String(args.mode), String(args.id));
+        return this.pinnedPasteOutcome;
+      case 'set_item_pinned': {
+        const item = this.find(String(args.mode), String(args.id));
+        if (!item) return false;
+        item.isPinned = Boolean(args.pinned);
+        this.emitList(String(args.mode));
+        return true;
+      }
+      case 'delete_item': {
+        const removed = this.remove(String(args.mode), String(args.id));
+        if (removed) this.emitList(String(args.mode));
+        return removed;
+      }
+      case 'create_snippet': {
+        const input = args.input as Record<string, unknown>;
+        this.validateSnippet(input);
+        const snippet = snippetItem(String(input.title).trim(), String(input.content).trim(), {
+          groupName: typeof input.groupName === 'string' && input.groupName.trim() ? input.groupName.trim() : null,
+          isSecret: Boolean(input.isSecret),
+          updatedAt: this.tick(),
+        });
+        this.snippets.unshift(snippet);
+        this.emit('snippets_updated');
+        return { ...snippet };
+      }
+      case 'update_snippet': {
+        const input = args.input as Record<string, unknown>;
+        this.validateSnippet(input);
+        const snippet = this.snippets.find((s) => s.id === args.id);
+        if (!snippet) throw new CommandError({ message: 'snippet was not found' });
+        snippet.title = String(input.title).trim();
+        snippet.content = String(input.content).trim();
+        snippet.groupName = typeof input.groupName === 'string' && input.groupName.trim() ? input.groupName.trim() : null;
+        snippet.isSecret = Boolean(input.isSecret);
+        snippet.updatedAt = this.tick();
+        this.emit('snippets_updated');
+        return { ...snippet };
+      }
+      case 'delete_snippet': {
+        const removed = this.remove('snippets', String(args.id));
+        if (removed) this.emit('snippets_updated');
+        return removed;
+      }
+      case 'hide_launcher':
+        this.hideLauncher();
+        return null;
+      case 'set_launcher_pinned': {
+        const want = Boolean(args.pinned);
+        if (want && !this.launcherVisible) throw new CommandError({ message: 'launcher is not visible' });
+        this.setPinned(want);
+        return this.pinned;
+      }
+      case 'activate_pinned_launcher':
+      case 'release_pinned_launcher':
+      case 'begin_launcher_shelf_drag':
+        return null;
+      case 'open_settings_window':
+      case 'open_annotate_window':
+        this.setPinned(false);
+        return null;
+      case 'open_accessibility_settings':
+        return null;
+      default:
+        if (cmd.startsWith('plugin:')) throw new CommandError(`${cmd} not allowed`);
+        throw new CommandError(`command ${cmd} not found`);
+    }
+  }
+
+  /** Adds a copied text at the top of the history and announces it. */
+  copy(text: string): TextItemDto {
+    const item = textItem(text, { copiedAt: Date.now() });
+    this.history.unshift(item);
+    this.emit('history_updated');
+    return item;
+  }
+
+  setPinned(pinned: boolean): void {
+    if (this.pinned === pinned) return;
+    this.pinned = pinned;
+    this.emit('launcher-pinned-changed', { pinned });
+  }
+
+  private hideLauncher(): void {
+    this.setPinned(false);
+  }
+
+  private tick(): number {
+    this.clock += 1;
+    return Date.now() + this.clock;
+  }
+
+  private validateSnippet(input: Record<string, unknown> | undefined): void {
+    if (!input || !String(input.title ?? '').trim()) throw new CommandError({ message: 'snippet title is required' });
+    if (!String(input.content ?? '').trim()) throw new CommandError({ message: 'snippet content is required' });
+  }
+
+  private list(mode: string): LauncherItemDto[] {
+    return mode === 'snippets' ? this.snippets : this.history;
+  }
+
+  private find(mode: string, id: string): LauncherItemDto | undefined {
+    return this.list(mode).find((item) => item.id === id);
+  }
+
+  private remove(mode: string, id: string): boolean {
+    const list = this.list(mode);
+    const at = list.findIndex((item) => item.id === id);
+    if (at < 0) return false;
+    list.splice(at, 1);
+    return true;
+  }
+
+  private touch(mode: string, id: string): void {
+    const item = this.find(mode, id);
+    if (!item) throw new CommandError({ message: 'item was not found' });
+    item.usedCount += 1;
+    this.emitList(mode);
+  }
+
+  private emitList(mode: string): void {
+    this.emit(mode === 'snippets' ? 'snippets_updated' : 'history_updated');
+  }
+
+  private search(args: Record<string, unknown>): LauncherItemDto[] {
+    const q = normalize(String(args.query ?? '').trim());
+    const mode = String(args.mode);
+    const filter = String(args.kindFilter ?? 'all');
+    const haystack = (item: LauncherItemDto): string => {
+      if (item.kind === 'text') return item.text;
+      if (item.kind === 'snippet') return `${item.title}\n${item.content}\n${item.groupName ?? ''}`;
+      return '';
+    };
+    const matches = this.list(mode).filter((item) => {
+      if (mode === 'history' && filter !== 'all' && item.kind !== filter) return false;
+      return q === '' || normalize(haystack(item)).includes(q);
+    });
+    const pinned = matches.filter((i) => i.isPinned);
+    const rest = matches.filter((i) => !i.isPinned);
+    return [...pinned, ...rest].slice(0, 100).map((item) => ({ ...item }));
+  }
+}
+
+function structuredCloneSafe(value: Record<string, unknown>): Record<string, unknown> {
+  try {
+    return JSON.parse(JSON.stringify(value ?? {}));
+  } catch {
+    return value;
+  }
+}
+
+/** Installs the fake as the shell's message handler of this page. */
+export function installFakeShell(backend: FakeBackend): void {
+  window.webkit = {
+    messageHandlers: {
+      tavik: { postMessage: (message) => backend.post(message.cmd, message.args) },
+    },
+  };
+}
