@@ -1,0 +1,427 @@
+#include "config/app_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_set>
+
+#include "config/durable_file.h"
+#include "config/text.h"
+
+namespace tavik::config {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 15> kKeys = {
+    "theme",
+    "language",
+    "launch_hotkey",
+    "auto_paste",
+    "ctrl_double_tap_enabled",
+    "ctrl_double_tap_interval_ms",
+    "autostart_enabled",
+    "max_text_items",
+    "max_image_items",
+    "auto_delete_days",
+    "max_image_total_bytes",
+    "max_single_image_bytes",
+    "max_text_chars",
+    "max_rich_text_bytes",
+    "excluded_apps",
+};
+
+bool is_known_key(std::string_view key) {
+  for (auto known : kKeys) {
+    if (known == key) return true;
+  }
+  return false;
+}
+
+template <typename T>
+bool read_unsigned(const json& value, T& out) {
+  std::uint64_t number;
+  if (value.is_number_unsigned()) {
+    number = value.get<std::uint64_t>();
+  } else if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
+    number = 0;  // "-0"
+  } else {
+    return false;
+  }
+  if (number > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(number);
+  return true;
+}
+
+bool read_bool(const json& value, bool& out) {
+  if (!value.is_boolean()) return false;
+  out = value.get<bool>();
+  return true;
+}
+
+bool read_text(const json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+// Sets the field at `index` (table order) from `value`; false when the value
+// does not have the field's type.
+bool read_field(AppConfig& config, std::size_t index, const json& value) {
+  switch (index) {
+    case 0: {
+      if (!value.is_string()) return false;
+      auto theme = parse_theme(value.get_ref<const std::string&>());
+      if (!theme) return false;
+      config.theme = *theme;
+      return true;
+    }
+    case 1: {
+      if (!value.is_string()) return false;
+      auto language = parse_language(value.get_ref<const std::string&>());
+      if (!language) return false;
+      config.language = *language;
+      return true;
+    }
+    case 2:
+      return read_text(value, config.launch_hotkey);
+    case 3:
+      return read_bool(value, config.auto_paste);
+    case 4:
+      return read_bool(value, config.ctrl_double_tap_enabled);
+    case 5:
+      return read_unsigned(value, config.ctrl_double_tap_interval_ms);
+    case 6:
+      return read_bool(value, config.autostart_enabled);
+    case 7:
+      return read_unsigned(value, config.max_text_items);
+    case 8:
+      return read_unsigned(value, config.max_image_items);
+    case 9:
+      return read_unsigned(value, config.auto_delete_days);
+    case 10:
+      return read_unsigned(value, config.max_image_total_bytes);
+    case 11:
+      return read_unsigned(value, config.max_single_image_bytes);
+    case 12:
+      return read_unsigned(value, config.max_text_chars);
+    case 13:
+      return read_unsigned(value, config.max_rich_text_bytes);
+    case 14: {
+      if (!value.is_array()) return false;
+      std::vector<std::string> apps;
+      for (const auto& entry : value) {
+        if (!entry.is_string()) return false;
+        apps.push_back(entry.get<std::string>());
+      }
+      config.excluded_apps = std::move(apps);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view last_path_piece(std::string_view text) {
+  auto slash = text.find_last_of("/\\");
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+std::uint64_t unix_millis_unsigned() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::error_code error(errno, std::system_category());
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<AppConfig, ConfigError> save_defaults(const std::filesystem::path& path) {
+  AppConfig defaults;
+  auto saved = defaults.save_to_path(path);
+  if (!saved) return std::unexpected(saved.error());
+  return defaults;
+}
+
+}  // namespace
+
+std::string_view to_string(ThemePreference value) {
+  switch (value) {
+    case ThemePreference::Light:
+      return "light";
+    case ThemePreference::Dark:
+      return "dark";
+    case ThemePreference::System:
+      break;
+  }
+  return "system";
+}
+
+std::string_view to_string(LanguagePreference value) {
+  switch (value) {
+    case LanguagePreference::En:
+      return "en";
+    case LanguagePreference::Ja:
+      return "ja";
+    case LanguagePreference::ZhHans:
+      return "zh-Hans";
+    case LanguagePreference::System:
+      break;
+  }
+  return "system";
+}
+
+std::optional<ThemePreference> parse_theme(std::string_view text) {
+  for (auto value : {ThemePreference::System, ThemePreference::Light, ThemePreference::Dark}) {
+    if (to_string(value) == text) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<LanguagePreference> parse_language(std::string_view text) {
+  for (auto value : {LanguagePreference::System, LanguagePreference::En, LanguagePreference::Ja,
+                     LanguagePreference::ZhHans}) {
+    if (to_string(value) == text) return value;
+  }
+  return std::nullopt;
+}
+
+std::string default_launch_hotkey() { return "Cmd+Shift+Space"; }
+
+std::vector<std::string> macos_default_excluded_apps() {
+  return {"com.1password.1password", "com.agilebits.onepassword7", "com.bitwarden.desktop",
+          "org.keepassxc.keepassxc", "com.apple.Passwords"};
+}
+
+ConfigError ConfigError::create_directory(std::filesystem::path path, std::error_code source) {
+  ConfigError e;
+  e.kind_ = Kind::CreateConfigDirectory;
+  e.path_ = std::move(path);
+  e.source_ = source.message();
+  return e;
+}
+
+ConfigError ConfigError::read(std::filesystem::path path, std::error_code source) {
+  ConfigError e;
+  e.kind_ = Kind::ReadConfig;
+  e.path_ = std::move(path);
+  e.source_ = source.message();
+  return e;
+}
+
+ConfigError ConfigError::serialize(std::string source) {
+  ConfigError e;
+  e.kind_ = Kind::SerializeConfig;
+  e.source_ = std::move(source);
+  return e;
+}
+
+ConfigError ConfigError::write(std::filesystem::path path, std::error_code source) {
+  ConfigError e;
+  e.kind_ = Kind::WriteConfig;
+  e.path_ = std::move(path);
+  e.source_ = source.message();
+  return e;
+}
+
+ConfigError ConfigError::replace(std::filesystem::path from, std::filesystem::path to,
+                                 std::error_code source) {
+  ConfigError e;
+  e.kind_ = Kind::ReplaceConfig;
+  e.path_ = std::move(from);
+  e.to_ = std::move(to);
+  e.source_ = source.message();
+  return e;
+}
+
+ConfigError ConfigError::quarantine(std::filesystem::path from, std::filesystem::path to,
+                                    std::error_code source) {
+  ConfigError e = replace(std::move(from), std::move(to), source);
+  e.kind_ = Kind::QuarantineConfig;
+  return e;
+}
+
+std::string ConfigError::message() const {
+  switch (kind_) {
+    case Kind::CreateConfigDirectory:
+      return "failed to create config directory " + path_.string() + ": " + source_;
+    case Kind::ReadConfig:
+      return "failed to read config file " + path_.string() + ": " + source_;
+    case Kind::SerializeConfig:
+      return "failed to serialize config file: " + source_;
+    case Kind::WriteConfig:
+      return "failed to write config file " + path_.string() + ": " + source_;
+    case Kind::ReplaceConfig:
+      return "failed to replace config file " + path_.string() + " with " + to_.string() + ": " +
+             source_;
+    case Kind::QuarantineConfig:
+      return "failed to move corrupt config file " + path_.string() + " to " + to_.string() + ": " +
+             source_;
+  }
+  return source_;
+}
+
+std::optional<AppConfig> parse_config(std::string_view bytes) {
+  // The JSON reader would skip a byte-order mark; the file format has none.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+
+  bool duplicate = false;
+  std::set<std::string, std::less<>> seen;
+  json::parser_callback_t on_event = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if (is_known_key(key) && !seen.insert(key).second) duplicate = true;
+    }
+    return true;
+  };
+  json value = json::parse(bytes.begin(), bytes.end(), on_event, /*allow_exceptions=*/false);
+  if (value.is_discarded() || duplicate) return std::nullopt;
+
+  AppConfig config;
+  if (value.is_object()) {
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      auto it = value.find(kKeys[i]);
+      if (it != value.end() && !read_field(config, i, *it)) return std::nullopt;
+    }
+    return config;
+  }
+  if (value.is_array()) {
+    if (value.size() > kKeys.size()) return std::nullopt;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (!read_field(config, i, value[i])) return std::nullopt;
+    }
+    return config;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, ConfigError> serialize_config(const AppConfig& config) {
+  nlohmann::ordered_json out;
+  out["theme"] = to_string(config.theme);
+  out["language"] = to_string(config.language);
+  out["launch_hotkey"] = config.launch_hotkey;
+  out["auto_paste"] = config.auto_paste;
+  out["ctrl_double_tap_enabled"] = config.ctrl_double_tap_enabled;
+  out["ctrl_double_tap_interval_ms"] = config.ctrl_double_tap_interval_ms;
+  out["autostart_enabled"] = config.autostart_enabled;
+  out["max_text_items"] = config.max_text_items;
+  out["max_image_items"] = config.max_image_items;
+  out["auto_delete_days"] = config.auto_delete_days;
+  out["max_image_total_bytes"] = config.max_image_total_bytes;
+  out["max_single_image_bytes"] = config.max_single_image_bytes;
+  out["max_text_chars"] = config.max_text_chars;
+  out["max_rich_text_bytes"] = config.max_rich_text_bytes;
+  out["excluded_apps"] = nlohmann::ordered_json::array();
+  for (const auto& app : config.excluded_apps) out["excluded_apps"].push_back(app);
+  try {
+    return out.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+  } catch (const json::exception& e) {
+    return std::unexpected(ConfigError::serialize(e.what()));
+  }
+}
+
+std::string normalize_exe_name(std::string_view name) {
+  return unicode_lower(trim_unicode_whitespace(last_path_piece(name)));
+}
+
+bool AppConfig::excludes_app(std::string_view app) const {
+  std::unordered_set<std::string> names;
+  for (const auto& entry : excluded_apps) {
+    auto normalized = normalize_exe_name(entry);
+    if (!normalized.empty()) names.insert(std::move(normalized));
+  }
+  if (app.empty() || names.empty()) return false;
+  return names.contains(normalize_exe_name(app));
+}
+
+void AppConfig::normalize_for_save() {
+  std::vector<std::string> kept;
+  std::unordered_set<std::string> lowered;
+  for (const auto& entry : excluded_apps) {
+    std::string piece(trim_unicode_whitespace(last_path_piece(entry)));
+    if (piece.empty()) continue;
+    if (!lowered.insert(unicode_lower(piece)).second) continue;
+    kept.push_back(std::move(piece));
+  }
+  excluded_apps = std::move(kept);
+}
+
+std::filesystem::path temp_config_path(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty()) name = "config.json";
+  return path.parent_path() / (to_valid_utf8(name) + ".tmp");
+}
+
+std::expected<void, ConfigError> quarantine_corrupt_config(const std::filesystem::path& path) {
+  auto target =
+      path.parent_path() / ("config.corrupt." + std::to_string(unix_millis_unsigned()) + ".json");
+  if (::rename(path.c_str(), target.c_str()) != 0) {
+    return std::unexpected(
+        ConfigError::quarantine(path, target, std::error_code(errno, std::system_category())));
+  }
+  return {};
+}
+
+std::expected<void, ConfigError> AppConfig::save_to_path(const std::filesystem::path& path) const {
+  auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return std::unexpected(ConfigError::create_directory(parent, error));
+  }
+  auto text = serialize_config(*this);
+  if (!text) return std::unexpected(text.error());
+  auto temp = temp_config_path(path);
+  if (auto written = write_file_synced(temp, *text); !written) {
+    return std::unexpected(ConfigError::write(temp, written.error()));
+  }
+  if (auto renamed = rename_synced(temp, path); !renamed) {
+    return std::unexpected(ConfigError::replace(temp, path, renamed.error()));
+  }
+  return {};
+}
+
+std::expected<AppConfig, ConfigError> AppConfig::load_or_create(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    // Only a file that is not there gets the defaults; a file that is there
+    // but cannot be looked at is never overwritten.
+    if (errno != ENOENT) {
+      return std::unexpected(
+          ConfigError::read(path, std::error_code(errno, std::system_category())));
+    }
+    return save_defaults(path);
+  }
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(ConfigError::read(path, bytes.error()));
+  if (auto config = parse_config(*bytes)) return *config;
+  if (auto moved = quarantine_corrupt_config(path); !moved) {
+    return std::unexpected(moved.error());
+  }
+  return save_defaults(path);
+}
+
+}  // namespace tavik::config
