@@ -110,7 +110,7 @@ std::optional<Reply> dispatch_command(app::AppHandle& app, std::string_view name
 
 Reply handle_command(app::AppHandle& app, std::string_view name, const Json* payload) {
   if (auto reply = dispatch_command(app, name, payload)) return std::move(*reply);
-  return std::unexpected(Json("command " + std::string(name) + " not found"));
+  return std::unexpected(shell::unknown_command_error(std::string(name)));
 }
 
 namespace handlers {

@@ -23,7 +23,9 @@
 
 namespace tavik::shell {
 
-using Json = nlohmann::json;
+// Objects keep their insertion order: the key order of transfer records is part of
+// the contract with the front end.
+using Json = nlohmann::ordered_json;
 
 // A failure of a shell operation; its text is what callers put after "failed: ".
 class ShellError {

@@ -6,16 +6,14 @@
 
 #include "app/app_handle.h"
 #include "commands/dispatcher.h"
+#include "shell/fake_shell.h"
 
 namespace tavik::commands::testing {
 
-// An application handle that records the events it is asked to broadcast.
+// An application over the in-memory shell.
 class TestApp : public app::AppHandle {
  public:
-  app::StateRegistry& state() override { return state_; }
-  void emit(std::string_view event, const Json& payload) override {
-    events.emplace_back(std::string(event), payload.dump());
-  }
+  TestApp() : app::AppHandle(fake) {}
 
   // Calls a command with a payload given as JSON text; answers the serialized
   // result, or "err:" and the serialized rejection.
@@ -25,10 +23,15 @@ class TestApp : public app::AppHandle {
     return reply ? reply->dump() : "err:" + reply.error().dump();
   }
 
-  std::vector<std::pair<std::string, std::string>> events;
+  // The events broadcast so far, as (name, serialized payload).
+  std::vector<std::pair<std::string, std::string>> events() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : fake.emitted()) out.emplace_back(e.event, e.payload.dump());
+    return out;
+  }
+  void clear_events() { fake.clear_emitted(); }
 
- private:
-  app::StateRegistry state_;
+  shell::FakeShell fake;
 };
 
 }  // namespace tavik::commands::testing
