@@ -216,52 +216,40 @@ std::vector<std::string> macos_default_excluded_apps() {
           "org.keepassxc.keepassxc", "com.apple.Passwords"};
 }
 
-ConfigError ConfigError::create_directory(std::filesystem::path path, std::error_code source) {
+ConfigError ConfigError::make(Kind kind, std::filesystem::path path, std::filesystem::path to,
+                              std::string source) {
   ConfigError e;
-  e.kind_ = Kind::CreateConfigDirectory;
+  e.kind_ = kind;
   e.path_ = std::move(path);
-  e.source_ = source.message();
-  return e;
-}
-
-ConfigError ConfigError::read(std::filesystem::path path, std::error_code source) {
-  ConfigError e;
-  e.kind_ = Kind::ReadConfig;
-  e.path_ = std::move(path);
-  e.source_ = source.message();
-  return e;
-}
-
-ConfigError ConfigError::serialize(std::string source) {
-  ConfigError e;
-  e.kind_ = Kind::SerializeConfig;
+  e.to_ = std::move(to);
   e.source_ = std::move(source);
   return e;
 }
 
+ConfigError ConfigError::create_directory(std::filesystem::path path, std::error_code source) {
+  return make(Kind::CreateConfigDirectory, std::move(path), {}, source.message());
+}
+
+ConfigError ConfigError::read(std::filesystem::path path, std::error_code source) {
+  return make(Kind::ReadConfig, std::move(path), {}, source.message());
+}
+
+ConfigError ConfigError::serialize(std::string source) {
+  return make(Kind::SerializeConfig, {}, {}, std::move(source));
+}
+
 ConfigError ConfigError::write(std::filesystem::path path, std::error_code source) {
-  ConfigError e;
-  e.kind_ = Kind::WriteConfig;
-  e.path_ = std::move(path);
-  e.source_ = source.message();
-  return e;
+  return make(Kind::WriteConfig, std::move(path), {}, source.message());
 }
 
 ConfigError ConfigError::replace(std::filesystem::path from, std::filesystem::path to,
                                  std::error_code source) {
-  ConfigError e;
-  e.kind_ = Kind::ReplaceConfig;
-  e.path_ = std::move(from);
-  e.to_ = std::move(to);
-  e.source_ = source.message();
-  return e;
+  return make(Kind::ReplaceConfig, std::move(from), std::move(to), source.message());
 }
 
 ConfigError ConfigError::quarantine(std::filesystem::path from, std::filesystem::path to,
                                     std::error_code source) {
-  ConfigError e = replace(std::move(from), std::move(to), source);
-  e.kind_ = Kind::QuarantineConfig;
-  return e;
+  return make(Kind::QuarantineConfig, std::move(from), std::move(to), source.message());
 }
 
 std::string ConfigError::message() const {

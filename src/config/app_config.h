@@ -51,6 +51,9 @@ class ConfigError {
   std::string message() const;
 
  private:
+  static ConfigError make(Kind kind, std::filesystem::path path, std::filesystem::path to,
+                          std::string source);
+
   Kind kind_ = Kind::ReadConfig;
   std::filesystem::path path_;
   std::filesystem::path to_;

@@ -1,0 +1,59 @@
+// Decoding, encoding and resampling of 8-bit RGBA images.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/image_conversion.h"
+
+namespace tavik::imaging {
+
+struct ImageError {
+  std::string message;
+};
+
+// Row-major 8-bit RGBA pixels, four bytes each, no padding.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
+};
+
+// No decoded or resampled image may take more than this many bytes.
+inline constexpr std::uint64_t kMaxImageBytes = 536870912;  // 512 MiB
+
+// Fails when width x height RGBA pixels would exceed kMaxImageBytes.
+std::expected<void, ImageError> check_image_budget(std::uint64_t width, std::uint64_t height,
+                                                   std::uint64_t bytes_per_pixel = 4);
+
+// PNG only (the content is not sniffed); no limit on width or height.
+std::expected<RgbaImage, ImageError> decode_png(std::span<const std::uint8_t> bytes);
+// RGBA 8-bit, adaptive row filtering, no extra chunks: equal pixels give
+// equal bytes.
+std::expected<std::vector<std::uint8_t>, ImageError> encode_png(const RgbaImage& image);
+
+// The first image of a TIFF file.
+std::expected<RgbaImage, ImageError> decode_tiff(std::span<const std::uint8_t> bytes);
+std::expected<std::vector<std::uint8_t>, ImageError> encode_tiff(const RgbaImage& image);
+
+std::expected<std::vector<std::uint8_t>, ImageError> encode_webp_lossless(const RgbaImage& image);
+
+// Resamples with a triangle (bilinear) filter whose support widens with the
+// reduction, so that every source pixel contributes when shrinking.
+std::expected<RgbaImage, ImageError> resize_triangle(const RgbaImage& image, std::uint32_t width,
+                                                     std::uint32_t height);
+
+// TIFF <-> PNG over libtiff and libpng.
+class LibImageConverter : public platform::ImageConverter {
+ public:
+  std::optional<std::vector<std::uint8_t>> tiff_to_png(std::span<const std::uint8_t> tiff) override;
+  std::optional<std::vector<std::uint8_t>> png_to_tiff(std::span<const std::uint8_t> png) override;
+};
+
+}  // namespace tavik::imaging
