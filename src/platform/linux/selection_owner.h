@@ -1,0 +1,59 @@
+// Owns a selection and serves its forms to every requestor, from a thread and a
+// connection of its own (never from the toolkit's main loop): each offered
+// target, TARGETS, TIMESTAMP and MULTIPLE, large data through INCR transfers.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavik::platform::x11 {
+
+// One offered target: its name, the property type it is answered with (the
+// target itself when empty) and its bytes.
+struct SelectionForm {
+  std::string target;
+  std::string type;
+  std::string data;
+};
+
+struct Ownership {
+  Window window = None;
+  Time time = CurrentTime;
+};
+
+class SelectionOwner {
+ public:
+  // Starts the serving thread for the named selection.
+  static std::expected<std::unique_ptr<SelectionOwner>, std::string> start(std::string selection);
+  // The process's owner of CLIPBOARD, started on first use. At exit it hands
+  // what it owns to a running clipboard manager.
+  static std::expected<SelectionOwner*, std::string> clipboard();
+  ~SelectionOwner();
+  SelectionOwner(const SelectionOwner&) = delete;
+  SelectionOwner& operator=(const SelectionOwner&) = delete;
+
+  // Takes the selection with these forms (replacing what was offered before);
+  // the error says why the selection could not be taken.
+  std::expected<Ownership, std::string> own(std::vector<SelectionForm> forms);
+  // Gives up the selection if held.
+  void release();
+  // While owning: asks a clipboard manager (the owner of CLIPBOARD_MANAGER) to
+  // take a copy of the forms and serves its requests; returns whether it
+  // confirmed within the timeout. False at once when no manager runs.
+  bool hand_over(std::chrono::milliseconds timeout);
+  // Whether the selection is still ours (nobody else took it since).
+  bool owns();
+
+ private:
+  struct State;
+  explicit SelectionOwner(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tavik::platform::x11

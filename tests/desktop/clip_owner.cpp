@@ -1,0 +1,131 @@
+// A clipboard owner for desktop tests that offers several targets at once.
+//
+//   tavik-clip-owner [--hang] TARGET=TEXT | TARGET=@FILE | --form TARGET TEXT ...
+//       owns CLIPBOARD with the given targets, prints "owned" once it does, and
+//       runs until SIGTERM or until another client takes the clipboard.
+//       With --hang it owns the clipboard but never answers a request.
+//   tavik-clip-owner --series COUNT --interval MS [--prefix TEXT] [--log FILE]
+//       offers COUNT distinct texts (prefix + index) one after another, MS
+//       apart, logging "<index> <wall-clock ms>" per copy, then keeps the last.
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/linux/selection_owner.h"
+
+using tavik::platform::x11::SelectionForm;
+using tavik::platform::x11::SelectionOwner;
+
+namespace {
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Waits up to ms for a stop signal; true when one came.
+bool stop_requested(int ms) {
+  sigset_t set = stop_signals();
+  timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+  return sigtimedwait(&set, nullptr, &wait) > 0;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "tavik-clip-owner: %s\n", message.c_str());
+  return 1;
+}
+
+int hang() {
+  // Own the clipboard from a plain connection whose events nobody reads.
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return fail("no display");
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+  XSync(display, False);
+  std::printf("owned\n");
+  std::fflush(stdout);
+  while (!stop_requested(1000)) {
+  }
+  XCloseDisplay(display);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sigset_t set = stop_signals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);  // every thread inherits the mask
+
+  std::vector<SelectionForm> forms;
+  int series = 0, interval = 150;
+  std::string prefix = "copy ", log_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--hang") return hang();
+    if (arg == "--series") {
+      series = std::stoi(value());
+    } else if (arg == "--interval") {
+      interval = std::stoi(value());
+    } else if (arg == "--prefix") {
+      prefix = value();
+    } else if (arg == "--log") {
+      log_path = value();
+    } else if (arg == "--form") {  // for targets whose name holds "="
+      std::string target = value();
+      forms.push_back({target, "", value()});
+    } else if (auto eq = arg.find('='); eq != std::string::npos && eq > 0) {
+      std::string target = arg.substr(0, eq), data = arg.substr(eq + 1);
+      if (!data.empty() && data[0] == '@') {
+        std::ifstream file(data.substr(1), std::ios::binary);
+        if (!file) return fail("cannot read " + data.substr(1));
+        data.assign(std::istreambuf_iterator<char>(file), {});
+      }
+      forms.push_back({target, "", data});
+    } else {
+      return fail("unknown argument " + arg);
+    }
+  }
+
+  auto owner = SelectionOwner::start("CLIPBOARD");
+  if (!owner) return fail(owner.error());
+
+  if (series > 0) {
+    FILE* log = log_path.empty() ? nullptr : std::fopen(log_path.c_str(), "w");
+    for (int n = 0; n < series; ++n) {
+      std::string text = prefix + std::to_string(n);
+      auto owned =
+          (*owner)->own({{"UTF8_STRING", "", text}, {"text/plain;charset=utf-8", "", text}});
+      if (!owned) return fail(owned.error());
+      if (log != nullptr) {
+        auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::fprintf(log, "%d %lld\n", n,
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+        std::fflush(log);
+      }
+      if (stop_requested(interval)) return 0;
+    }
+    std::printf("done\n");
+    std::fflush(stdout);
+  } else {
+    auto owned = (*owner)->own(forms);
+    if (!owned) return fail(owned.error());
+    std::printf("owned\n");
+    std::fflush(stdout);
+  }
+  while (!stop_requested(100)) {
+    if (series == 0 && !(*owner)->owns()) return 0;
+  }
+  return 0;
+}

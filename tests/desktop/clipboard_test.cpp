@@ -1,0 +1,204 @@
+// The X11 pasteboard against real peers: xclip and a multi-target owner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "desktop_support.h"
+#include "platform/linux/x11_pasteboard.h"
+
+namespace tavik::platform::x11 {
+namespace {
+
+using namespace tavik::desktop_test;
+namespace type = pasteboard_type;
+
+std::string bytes_text(const std::optional<std::vector<std::uint8_t>>& bytes) {
+  return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
+}
+
+std::vector<std::uint8_t> as_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+bool lists(const std::vector<std::string>& types, std::string_view type) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+std::string big_text(size_t size) {
+  std::string text;
+  text.reserve(size);
+  for (size_t i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i) + " of a long copy\n";
+  text.resize(size);
+  return text;
+}
+
+class ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = make_pasteboard();
+    ASSERT_TRUE(made) << made.error();
+    board = std::move(*made);
+  }
+
+  // Copies with xclip and waits until the pasteboard shows the form.
+  std::unique_ptr<Child> xclip_copy(const std::string& target, const std::string& data,
+                                    std::string_view shows_as) {
+    std::uint32_t before = board->change_count();
+    auto child = std::make_unique<Child>(
+        std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", target, "-i", "-quiet"},
+        data);
+    EXPECT_TRUE(eventually([&] { return board->change_count() != before; }))
+        << "xclip never took the clipboard";
+    EXPECT_TRUE(eventually([&] { return lists(board->types(), shows_as); }));
+    return child;
+  }
+
+  std::optional<std::string> xclip_paste(const std::string& target) {
+    return run({"xclip", "-selection", "clipboard", "-t", target, "-o"});
+  }
+
+  std::unique_ptr<Pasteboard> board;
+};
+
+TEST_F(ClipboardTest, ReadsEachFormThatXclipOffers) {
+  const std::string binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  struct Case {
+    std::string target;
+    std::string data;
+    std::string_view type;
+    std::string expected;
+    bool as_text;
+  };
+  const Case cases[] = {
+      {"UTF8_STRING", "plain text \xc3\xa9\xe6\x97\xa5", type::kPlainText,
+       "plain text \xc3\xa9\xe6\x97\xa5", true},
+      {"text/plain;charset=utf-8", "from a browser", type::kPlainText, "from a browser", true},
+      {"STRING", "caf\xe9", type::kPlainText, "caf\xc3\xa9", true},  // Latin-1 becomes UTF-8
+      {"text/html", "<b>bold</b>", type::kHtml, "<b>bold</b>", true},
+      {"text/rtf", "{\\rtf1 x}", type::kRtf, "{\\rtf1 x}", false},
+      {"application/rtf", "{\\rtf1 y}", type::kRtf, "{\\rtf1 y}", false},
+      {"image/png", binary, type::kPng, binary, false},
+      {"image/tiff", std::string("II*\0\x08\0\0\0", 8), type::kTiff,
+       std::string("II*\0\x08\0\0\0", 8), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto peer = xclip_copy(c.target, c.data, c.type);
+    if (c.as_text) {
+      EXPECT_EQ(board->read_string(c.type).value_or("<none>"), c.expected);
+    } else {
+      EXPECT_EQ(bytes_text(board->read_data(c.type)), c.expected);
+    }
+  }
+}
+
+TEST_F(ClipboardTest, ListsMarkersAndFileListsAsTheyAre) {
+  struct Case {
+    std::vector<std::string> targets;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // A password manager's copy shows its hint, so the copy is never read.
+      {{"UTF8_STRING=secret", "x-kde-passwordManagerHint=secret"},
+       {std::string(type::kPlainText), std::string(type::kPasswordManagerHint)}},
+      // Markers under their macOS names stay visible too.
+      {{"UTF8_STRING=t", "org.nspasteboard.ConcealedType=1"},
+       {std::string(type::kPlainText), "org.nspasteboard.ConcealedType"}},
+      // A file manager's copy: the file list is a file-URL form next to the text.
+      {{"x-special/gnome-copied-files=copy\nfile:///tmp/a.txt", "UTF8_STRING=/tmp/a.txt"},
+       {std::string(type::kFileUrl), std::string(type::kPlainText)}},
+      {{"text/uri-list=# note\r\nFILE:///tmp/b.png\r\n", "image/png=x"},
+       {std::string(type::kFileUrl), std::string(type::kPng)}},
+      // A link list without files is no file-URL form.
+      {{"text/uri-list=https://example.org/\r\n", "UTF8_STRING=https://example.org/"},
+       {std::string(type::kPlainText)}},
+      // Both text targets give one text form.
+      {{"--form", "text/plain;charset=utf-8", "a", "UTF8_STRING=a", "text/html=<i>a</i>"},
+       {std::string(type::kPlainText), std::string(type::kHtml)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.targets[0]);
+    std::vector<std::string> argv{fixture("tavik-clip-owner")};
+    argv.insert(argv.end(), c.targets.begin(), c.targets.end());
+    Child owner(argv);
+    ASSERT_TRUE(owner.wait_for_output("owned"));
+    EXPECT_EQ(board->types(), c.expected);
+  }
+}
+
+TEST_F(ClipboardTest, WriteServesEveryTextTargetAndHtml) {
+  const std::string text = "written \xe2\x82\xac text";
+  auto count = board->write({{std::string(type::kPlainText), as_bytes(text)},
+                             {std::string(type::kHtml), as_bytes("<p>written</p>")}});
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, board->change_count()) << "a write reports the count the watch sees";
+  for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "TEXT"}) {
+    EXPECT_EQ(xclip_paste(target).value_or("<failed>"), text) << target;
+  }
+  EXPECT_EQ(xclip_paste("text/html").value_or("<failed>"), "<p>written</p>");
+  // The euro sign has no Latin-1 form, so there is no STRING target.
+  std::string targets = xclip_paste("TARGETS").value_or("");
+  EXPECT_EQ(targets.find("STRING\n"), targets.find("UTF8_STRING\n") + 5);
+  for (const char* listed : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/html"}) {
+    EXPECT_NE(targets.find(std::string(listed) + "\n"), std::string::npos) << listed;
+  }
+  // Our own content reads back from another thread, with no deadlock.
+  std::optional<std::string> html;
+  std::thread reader([&] { html = board->read_string(type::kHtml); });
+  reader.join();
+  EXPECT_EQ(html.value_or("<none>"), "<p>written</p>");
+}
+
+TEST_F(ClipboardTest, WriteOfLatinTextAlsoServesString) {
+  ASSERT_TRUE(board->write({{std::string(type::kPlainText), as_bytes("caf\xc3\xa9")}}));
+  EXPECT_EQ(xclip_paste("STRING").value_or("<failed>"), "caf\xe9");
+}
+
+TEST_F(ClipboardTest, TenMegabytesGoThroughIncrBothWays) {
+  const std::string text = big_text(10 * 1024 * 1024);
+  {
+    auto peer = xclip_copy("UTF8_STRING", text, type::kPlainText);
+    std::optional<std::string> read = board->read_string(type::kPlainText);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), text.size());
+    EXPECT_TRUE(*read == text);
+  }
+  ASSERT_TRUE(board->write({{std::string(type::kPlainText), as_bytes(text)}}));
+  std::optional<std::string> pasted = xclip_paste("UTF8_STRING");
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(pasted->size(), text.size());
+  EXPECT_TRUE(*pasted == text);
+}
+
+TEST_F(ClipboardTest, ChangeCountMovesWithEveryOwnerAndSignals) {
+  std::atomic<int> signals{0};
+  auto subscription = board->subscribe_changes([&] { ++signals; });
+  std::uint32_t start = board->change_count();
+  {
+    auto peer = xclip_copy("UTF8_STRING", "one", type::kPlainText);
+    EXPECT_TRUE(eventually([&] { return signals.load() >= 1; }));
+  }
+  // The owner ending is a change too: the clipboard is empty now.
+  EXPECT_TRUE(eventually([&] { return board->change_count() == start + 2; }));
+  EXPECT_TRUE(board->types().empty());
+  auto own = board->write({{std::string(type::kPlainText), as_bytes("two")}});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(*own, start + 3);
+  EXPECT_TRUE(eventually([&] { return signals.load() >= 3; }));
+  subscription.reset();
+  int seen = signals.load();
+  auto peer = xclip_copy("UTF8_STRING", "three", type::kPlainText);
+  EXPECT_EQ(signals.load(), seen) << "no callback after the subscription ended";
+}
+
+TEST_F(ClipboardTest, AHungOwnerDoesNotStallTheReader) {
+  Child owner({fixture("tavik-clip-owner"), "--hang"});
+  ASSERT_TRUE(owner.wait_for_output("owned"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(board->types().empty());
+  EXPECT_FALSE(board->read_string(type::kPlainText));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+}  // namespace
+}  // namespace tavik::platform::x11
