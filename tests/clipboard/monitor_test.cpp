@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "clipboard/monitor.h"
+#include "imaging/image.h"
+#include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_workspace.h"
+
+namespace {
+
+using namespace tavik;
+using namespace std::chrono_literals;
+using clipboard::ClipboardUpdate;
+using platform::fake::text_form;
+namespace type = platform::pasteboard_type;
+
+class RecordingDispatcher : public clipboard::ClipboardUpdateDispatcher {
+ public:
+  void dispatch(ClipboardUpdate update) override {
+    std::lock_guard lock(mutex_);
+    updates_.push_back(std::move(update));
+    changed_.notify_all();
+  }
+  // Waits (bounded) until at least `count` updates arrived.
+  std::vector<ClipboardUpdate> wait_for(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return updates_.size() >= count; });
+    return updates_;
+  }
+  std::vector<ClipboardUpdate> updates() {
+    std::lock_guard lock(mutex_);
+    return updates_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ClipboardUpdate> updates_;
+};
+
+// Polls a condition every millisecond for at most five seconds.
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct Fixture {
+  std::shared_ptr<platform::fake::FakePasteboard> board =
+      std::make_shared<platform::fake::FakePasteboard>();
+  std::shared_ptr<platform::fake::FakeWorkspace> workspace =
+      std::make_shared<platform::fake::FakeWorkspace>();
+  std::shared_ptr<clipboard::PasteboardAccess> access =
+      std::make_shared<clipboard::PasteboardAccess>(board, workspace,
+                                                    std::make_shared<imaging::LibImageConverter>());
+  std::shared_ptr<RecordingDispatcher> dispatcher = std::make_shared<RecordingDispatcher>();
+  clipboard::ClipboardMonitorState state{dispatcher};
+
+  // An own write as the paste commands make it.
+  std::uint32_t own_write() {
+    state.arm();
+    auto count = access->write_clipboard_text_rich("own", std::nullopt, std::nullopt);
+    return count.value();
+  }
+  void poll() { clipboard::handle_clipboard_update(state, *access, board->change_count()); }
+};
+
+// The own-write protocol in every order the monitor and the writer can meet.
+TEST(OwnWriteSuppression, EveryInterleavingSkipsExactlyTheOwnChange) {
+  enum Step { Write, Record, Cancel, Poll, UserCopy };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::size_t dispatched;
+  };
+  const std::vector<Case> cases = {
+      {"poll after record", {Write, Record, Poll}, 0},
+      {"poll before record", {Write, Poll, Record}, 0},
+      {"next user copy after a late record", {Write, Poll, Record, UserCopy, Poll}, 1},
+      {"next user copy after record", {Write, Record, Poll, UserCopy, Poll}, 1},
+      {"user copy merged with the own write", {Write, UserCopy, Record, Poll}, 0},
+      {"two own writes between polls", {Write, Record, Write, Record, Poll, UserCopy, Poll}, 1},
+      {"cancelled write", {Cancel, UserCopy, Poll}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::uint32_t written = 0;
+    for (auto step : c.steps) {
+      switch (step) {
+        case Write:
+          written = f.own_write();
+          break;
+        case Record:
+          f.state.record(written);
+          break;
+        case Cancel:
+          f.state.arm();
+          f.state.cancel();
+          break;
+        case Poll:
+          f.poll();
+          break;
+        case UserCopy:
+          f.board->copy({text_form(type::kPlainText, "user")});
+          break;
+      }
+    }
+    EXPECT_EQ(f.dispatcher->updates().size(), c.dispatched);
+    EXPECT_FALSE(f.state.skip_next.load());
+  }
+}
+
+TEST(MonitorFilter, MarkersSourceAndSelf) {
+  Fixture f;
+  f.workspace->set_frontmost(platform::FrontmostApp{10, "org.example.Editor"});
+  f.board->copy(
+      {text_form(type::kPlainText, "a"), text_form("ORG.NSPASTEBOARD.CONCEALEDTYPE", "")});
+  f.poll();
+  EXPECT_TRUE(f.dispatcher->updates().empty());
+
+  f.board->copy({text_form(type::kPlainText, "b")});
+  f.poll();
+  f.workspace->set_frontmost(platform::FrontmostApp{4242, "APP.Tavik"});
+  f.board->copy({text_form(type::kPlainText, "c")});
+  f.poll();
+  f.workspace->set_frontmost(std::nullopt);
+  f.board->copy({text_form(type::kPlainText, "d")});
+  f.poll();
+  auto updates = f.dispatcher->updates();
+  ASSERT_EQ(updates.size(), 3u);
+  EXPECT_EQ(updates[0], (ClipboardUpdate{"org.example.Editor", f.board->change_count() - 2}));
+  EXPECT_EQ(updates[1].source_app, std::nullopt);  // our own window
+  EXPECT_EQ(updates[2].source_app, std::nullopt);  // nothing in front
+}
+
+TEST(MonitorThread, StartupContentIsNotCapturedAndSignalsWakeEarly) {
+  Fixture f;
+  f.board->copy({text_form(type::kPlainText, "there before")});
+  // A poll interval far longer than the test: only the change signal can
+  // make the monitor look.
+  auto monitor = clipboard::ClipboardMonitor::spawn(f.dispatcher, f.access, 1h);
+  ASSERT_TRUE(monitor);
+  EXPECT_EQ(f.board->subscriber_count(), 1u);
+
+  f.board->signal();  // spurious: nothing changed
+  f.board->copy({text_form(type::kPlainText, "first")});
+  auto updates = f.dispatcher->wait_for(1);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].sequence_number, f.board->change_count());
+
+  // Copies 150 ms apart are each seen.
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(150ms);
+    f.board->copy({text_form(type::kPlainText, "again " + std::to_string(i))});
+  }
+  EXPECT_EQ(f.dispatcher->wait_for(4).size(), 4u);
+
+  // Own writes stay out under early wake-ups, whenever the record lands.
+  auto& state = *monitor->state();
+  state.arm();
+  auto count = f.access->write_clipboard_text_rich("own", std::nullopt, std::nullopt);
+  ASSERT_TRUE(count);
+  state.record(*count);
+  // The monitor has seen the own write once both markers are clear again.
+  ASSERT_TRUE(eventually([&] { return !state.skip_next && state.ignore_sequence == 0; }));
+  f.board->copy({text_form(type::kPlainText, "user after paste")});
+  updates = f.dispatcher->wait_for(5);
+  ASSERT_EQ(updates.size(), 5u);
+  EXPECT_EQ(updates[4].sequence_number, f.board->change_count());
+}
+
+TEST(MonitorThread, PollingAloneMergesChangesWithinOneInterval) {
+  Fixture f;
+  auto monitor = clipboard::ClipboardMonitor::spawn(f.dispatcher, f.access, 300ms);
+  ASSERT_TRUE(monitor);
+  f.board->copy({text_form(type::kPlainText, "one")}, /*signal=*/false);
+  f.board->copy({text_form(type::kPlainText, "two")}, /*signal=*/false);
+  auto updates = f.dispatcher->wait_for(1);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].sequence_number, f.board->change_count());
+  // Nothing more arrives for the same change.
+  EXPECT_EQ(f.dispatcher->wait_for(2, 700ms).size(), 1u);
+}
+
+TEST(MonitorThread, DestroyingStopsAndUnsubscribes) {
+  Fixture f;
+  {
+    auto monitor = clipboard::ClipboardMonitor::spawn(f.dispatcher, f.access, 1h);
+    ASSERT_TRUE(monitor);
+  }
+  EXPECT_EQ(f.board->subscriber_count(), 0u);
+  f.board->copy({text_form(type::kPlainText, "late")});
+  EXPECT_TRUE(f.dispatcher->updates().empty());
+}
+
+}  // namespace
