@@ -1,0 +1,32 @@
+// Where the launcher window goes and which part of it stays as the pinned
+// shelf. The launcher window is larger than the panel the launcher view draws
+// inside it (at most 860 x 540, centred horizontally, 40 % of the spare height
+// above it), and it is placed so that the panel, not the window, is centred.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "window/launcher_types.h"
+
+namespace tavik::window {
+
+// round(value) to the nearest integer, halves away from zero, saturated into
+// the unsigned 32-bit range (negative and NaN give 0).
+std::uint32_t round_to_u32(double value);
+// The same into the signed 32-bit range (NaN gives 0).
+std::int32_t round_to_i32(double value);
+
+// The scale to compute with: `scale` when it is finite and above 0, else 1.
+double effective_scale(double scale);
+
+// The launcher window's rectangle for the work area of the target's screen and
+// the target's front window (when known).
+ScreenRect launcher_window_geometry(const ScreenRect& work_area,
+                                    const std::optional<ScreenRect>& target_window, double scale);
+
+// The part of the launcher window that stays visible while pinned, in the
+// window's own top-left coordinates.
+ScreenRect pinned_shape(const LauncherGeometry& geometry);
+
+}  // namespace tavik::window

@@ -1,0 +1,63 @@
+// The vocabulary of the launcher window: what asked for it, whom a paste goes
+// back to, where it was placed, why it hides and how its operations fail.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavik::window {
+
+// What called up the launcher. Written and read as the value's name.
+enum class LaunchTrigger { Hotkey, CtrlDoubleTap, SingleInstanceSignal, Tray, DevCommand, Shelf };
+
+std::string_view to_string(LaunchTrigger trigger);
+// Case-sensitive; nullopt for any other text.
+std::optional<LaunchTrigger> launch_trigger_from_string(std::string_view text);
+
+// The application a paste goes back to. Only process_id is meaningful here;
+// hwnd and thread_id are always 0 on this platform.
+struct ForegroundTarget {
+  std::int64_t hwnd = 0;
+  std::uint32_t process_id = 0;
+  std::uint32_t thread_id = 0;
+
+  friend bool operator==(const ForegroundTarget&, const ForegroundTarget&) = default;
+};
+
+inline ForegroundTarget target_for_pid(std::uint32_t pid) { return {0, pid, 0}; }
+
+// A rectangle in top-left screen coordinates, in points.
+struct ScreenRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// The rectangle of the last successful show and the scale it was computed with.
+struct LauncherGeometry {
+  double scale = 1.0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+enum class HideReason { FocusLost, AfterPaste };
+
+// A failure of a launcher window operation; it displays as its message alone.
+class WindowError {
+ public:
+  explicit WindowError(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+  friend bool operator==(const WindowError&, const WindowError&) = default;
+
+ private:
+  std::string message_;
+};
+
+}  // namespace tavik::window

@@ -1,0 +1,48 @@
+// The launcher window platform over the shell's "main" window and the panel.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/workspace.h"
+#include "shell/shell.h"
+#include "window/launcher_panel.h"
+#include "window/launcher_window_platform.h"
+
+namespace tavik::window {
+
+class ShellLauncherWindowPlatform : public LauncherWindowPlatform {
+ public:
+  ShellLauncherWindowPlatform(shell::Shell& shell, shell::Window& window, LauncherPanel& panel,
+                              platform::Workspace& workspace)
+      : shell_(shell), window_(window), panel_(panel), workspace_(workspace) {}
+
+  WindowResult set_size(std::uint32_t width, std::uint32_t height) override;
+  WindowResult set_position(std::int32_t x, std::int32_t y) override;
+  WindowResult set_always_on_top(bool on) override;
+  WindowResult show_and_focus() override;
+  WindowResult hide() override;
+  std::optional<ForegroundTarget> external_foreground_target() override;
+  WindowResult return_focus_to(const ForegroundTarget& target) override;
+  PanelResult set_non_activating(bool on) override;
+  PanelResult set_pinned_shape(const std::optional<ScreenRect>& shape) override;
+  PanelResult activate_for_input() override;
+
+  // How long after a hand-back the panel checks that it let go of the keyboard.
+  static inline std::chrono::milliseconds key_release_delay{150};
+  // Delayed releases started and not yet handed to the main thread.
+  static std::atomic<int>& pending_key_releases();
+
+ private:
+  shell::Shell& shell_;
+  shell::Window& window_;
+  LauncherPanel& panel_;
+  platform::Workspace& workspace_;
+};
+
+// Brings the application with this process identifier to the front with the
+// keyboard; the error is the text a paste reports.
+std::expected<void, std::string> restore_foreground_application(platform::Workspace& workspace,
+                                                                std::int32_t pid);
+
+}  // namespace tavik::window
