@@ -1,0 +1,54 @@
+#include <limits>
+
+#include "common/try.h"
+#include "store/store.h"
+
+namespace tavik::store {
+namespace {
+
+constexpr std::string_view kRetentionRead =
+    "SELECT id, kind, last_used_at, byte_size, is_pinned\n"
+    "FROM clipboard_items";
+
+}  // namespace
+
+std::expected<retention::RetentionPlan, StoreError> Store::preview_retention(
+    const retention::RetentionLimits& limits, int64_t now_ms) {
+  std::vector<retention::RetentionItem> items;
+  {
+    TAVIK_TRY(Statement stmt, lift(conn_.cached(kRetentionRead)));
+    while (true) {
+      TAVIK_TRY(bool has_row, lift(stmt.step()));
+      if (!has_row) break;
+      retention::RetentionItem item;
+      TAVIK_TRY(item.id, lift(stmt.text(0)));
+      TAVIK_TRY(std::string kind, lift(stmt.text(1)));
+      auto parsed = parse_clipboard_kind(kind);
+      if (!parsed) {
+        return std::unexpected(
+            StoreError::sqlite_operation(stmt.column_error(1, "invalid column type Text")));
+      }
+      item.is_image = *parsed == ClipboardKind::Image;
+      TAVIK_TRY(item.last_used_at, lift(stmt.integer(2)));
+      TAVIK_TRY(auto size, lift(stmt.optional_unsigned(3, std::numeric_limits<uint64_t>::max())));
+      item.byte_size = size.value_or(0);
+      TAVIK_TRY(int64_t pinned, lift(stmt.integer(4)));
+      item.is_pinned = pinned != 0;
+      items.push_back(std::move(item));
+    }
+  }
+  return retention::build_retention_plan(items, limits, now_ms);
+}
+
+std::expected<retention::RetentionPlan, StoreError> Store::apply_retention(
+    const retention::RetentionLimits& limits, int64_t now_ms) {
+  TAVIK_TRY(retention::RetentionPlan plan, preview_retention(limits, now_ms));
+  for (const std::string& id : plan.delete_ids) {
+    TAVIK_TRY(DeleteResult deleted, delete_clipboard_item(id));
+    remove_file_if_present(deleted.image_path);
+    remove_file_if_present(deleted.thumbnail_path);
+  }
+  return plan;
+}
+
+}  // namespace tavik::store

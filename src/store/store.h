@@ -1,0 +1,129 @@
+#pragma once
+
+// The history store: one SQLite database with the clipboard history and the
+// snippets, its data directory, opening with integrity check and recovery,
+// the schema migrations, and every statement on its tables.
+//
+// A Store is not thread-safe; share it behind a mutex (see SharedStore).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "retention/retention.h"
+#include "store/data_paths.h"
+#include "store/error.h"
+#include "store/history.h"
+#include "store/snippets.h"
+#include "store/sqlite.h"
+
+namespace tavik::store {
+
+inline constexpr int32_t kSchemaVersion = 3;
+
+// A corrupt database was moved aside: the new paths of the moved files, in
+// the order database file, "-wal" file, "-shm" file (those that existed).
+struct DatabaseRecovery {
+  std::vector<std::filesystem::path> quarantined_paths;
+};
+
+struct OpenedStore;
+
+class Store {
+ public:
+  // Creates the directories (0700), opens and configures the database
+  // (0600), checks its integrity, moves a corrupt database aside and starts
+  // a new one, and migrates the schema to the current version.
+  static std::expected<OpenedStore, StoreError> open_with_recovery(DataPaths paths);
+
+  Store(Store&&) noexcept = default;
+  Store& operator=(Store&&) noexcept = default;
+
+  const DataPaths& paths() const { return paths_; }
+
+  // History.
+  std::expected<UpsertResult, StoreError> upsert_clipboard_text(UpsertClipboardTextInput input);
+  std::expected<UpsertResult, StoreError> upsert_clipboard_image(UpsertClipboardImageInput input);
+  std::expected<std::optional<std::string>, StoreError> find_clipboard_id_by_hash(
+      std::string_view content_hash);
+  std::expected<std::optional<ClipboardItem>, StoreError> get_clipboard_item(std::string_view id);
+  std::expected<std::optional<ClipboardItem>, StoreError> get_clipboard_item_by_hash(
+      std::string_view content_hash);
+  // Pinned rows first, then the most recently used; an empty (normalised)
+  // query matches every row.
+  std::expected<std::vector<ClipboardItem>, StoreError> search_history(
+      std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit);
+  std::expected<bool, StoreError> set_clipboard_item_pinned(std::string_view id, bool pinned);
+  std::expected<void, StoreError> mark_clipboard_item_used(std::string_view id, int64_t time_ms);
+  std::expected<DeleteResult, StoreError> delete_clipboard_item(std::string_view id);
+  std::expected<std::vector<DeleteResult>, StoreError> clear_clipboard_items();
+  std::expected<int64_t, StoreError> count_clipboard_items();
+
+  // The files of a row, only when they lie directly inside the images or
+  // thumbnails directory; a row naming a file elsewhere yields none.
+  std::optional<std::filesystem::path> image_file(const ClipboardItem& item) const;
+  std::optional<std::filesystem::path> thumbnail_file(const ClipboardItem& item) const;
+  // Removes the files a deletion handed back (see remove_file_if_present).
+  void remove_item_files(const DeleteResult& result) const;
+
+  // Snippets.
+  std::expected<Snippet, SnippetMutationError> create_snippet(CreateSnippetInput input);
+  std::expected<Snippet, SnippetMutationError> update_snippet(UpdateSnippetInput input);
+  std::expected<std::optional<Snippet>, StoreError> get_snippet(std::string_view id);
+  std::expected<std::vector<Snippet>, StoreError> search_snippets(std::string_view query,
+                                                                  uint32_t limit);
+  std::expected<bool, StoreError> set_snippet_pinned(std::string_view id, bool pinned);
+  std::expected<void, StoreError> mark_snippet_used(std::string_view id);
+  std::expected<bool, StoreError> delete_snippet(std::string_view id);
+  std::expected<int64_t, StoreError> clear_snippets();
+  std::expected<int64_t, StoreError> count_snippets();
+
+  // Retention: the plan over every history row, and carrying it out (rows
+  // deleted one by one, then their files).
+  std::expected<retention::RetentionPlan, StoreError> preview_retention(
+      const retention::RetentionLimits& limits, int64_t now_ms);
+  std::expected<retention::RetentionPlan, StoreError> apply_retention(
+      const retention::RetentionLimits& limits, int64_t now_ms);
+
+  // The connection itself, for tests and tools.
+  Connection& connection() { return conn_; }
+
+ private:
+  Store(DataPaths paths, Connection conn) : paths_(std::move(paths)), conn_(std::move(conn)) {}
+  // The id of the row with this hash and false, or a new id and true.
+  std::expected<std::pair<std::string, bool>, StoreError> id_for_hash(std::string_view hash);
+  std::optional<std::filesystem::path> owned_file(const std::optional<std::string>& stored,
+                                                  const std::filesystem::path& dir) const;
+
+  DataPaths paths_;
+  Connection conn_;
+};
+
+struct OpenedStore {
+  Store store;
+  std::optional<DatabaseRecovery> recovery;
+};
+
+// The steps of opening, usable on their own.
+std::expected<Connection, StoreError> open_connection(const std::filesystem::path& path);
+std::expected<void, StoreError> configure_connection(Connection& conn);
+std::expected<std::vector<std::filesystem::path>, StoreError> quarantine_database_files(
+    const std::filesystem::path& database_path);
+std::expected<void, StoreError> migrate(Connection& conn);
+
+// The text form of a path in the database: its bytes as UTF-8, invalid
+// sequences replaced by U+FFFD.
+std::string path_to_db(const std::filesystem::path& path);
+
+// Column 0 of the first row of a parameterless count statement.
+std::expected<int64_t, StoreError> count_rows(Connection& conn, std::string_view sql);
+
+// Removes a file; a missing file is fine, any other failure is printed to
+// standard error and the caller goes on.
+void remove_file_if_present(const std::optional<std::filesystem::path>& path);
+
+}  // namespace tavik::store

@@ -1,0 +1,262 @@
+#include <fstream>
+
+#include "common/blake3.h"
+#include "store_fixture.h"
+
+namespace tavik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using store::ClipboardItem;
+using store::ClipboardKind;
+using store::StoreError;
+
+class HistoryTest : public StoreTest {
+ protected:
+  std::string add_text(const std::string& text, int64_t at) {
+    auto done = store().upsert_clipboard_text({.text = text, .captured_at = at});
+    EXPECT_TRUE(done) << done.error().message();
+    return done ? done->id : "";
+  }
+  std::string add_image(const std::string& name, int64_t at) {
+    auto done = store().upsert_clipboard_image({.bytes = {name.begin(), name.end()},
+                                                .image_path = store().paths().images_dir / name,
+                                                .thumbnail_path = store().paths().thumbs_dir / name,
+                                                .captured_at = at,
+                                                .width = 3,
+                                                .height = 2});
+    EXPECT_TRUE(done) << done.error().message();
+    return done ? done->id : "";
+  }
+  ClipboardItem get(const std::string& id) {
+    auto item = store().get_clipboard_item(id);
+    EXPECT_TRUE(item && *item);
+    return item && *item ? **item : ClipboardItem{};
+  }
+  std::vector<std::string> ids(std::string_view query, std::optional<ClipboardKind> kind,
+                               uint32_t limit = 100) {
+    auto found = store().search_history(query, kind, limit);
+    EXPECT_TRUE(found) << found.error().message();
+    std::vector<std::string> out;
+    if (found) {
+      for (const auto& item : *found) out.push_back(item.id);
+    }
+    return out;
+  }
+};
+
+TEST_F(HistoryTest, ATextCapturedAgainMovesUpAndKeepsItsIdentity) {
+  auto first = store().upsert_clipboard_text({.text = "same",
+                                              .html = "<i>one</i>",
+                                              .rtf = "{\\rtf1}",
+                                              .source_app = "a",
+                                              .captured_at = 10});
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->inserted);
+  EXPECT_EQ(first->content_hash, content_hash(std::string_view("same")));
+
+  struct Step {
+    std::optional<std::string> html;
+    std::optional<std::string> source_app;
+    std::optional<std::string> expected_html;
+  };
+  const Step steps[] = {
+      {std::nullopt, "b", "<i>one</i>"},           // no new HTML: the stored one stays
+      {"<i>two</i>", std::nullopt, "<i>two</i>"},  // new HTML replaces; no source clears it
+  };
+  int64_t at = 20;
+  uint32_t uses = 0;
+  for (const Step& step : steps) {
+    auto again = store().upsert_clipboard_text(
+        {.text = "same", .html = step.html, .source_app = step.source_app, .captured_at = at});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, first->id);
+    EXPECT_FALSE(again->inserted);
+    const ClipboardItem item = get(first->id);
+    EXPECT_EQ(item.used_count, ++uses);
+    EXPECT_EQ(item.created_at, 10);
+    EXPECT_EQ(item.last_used_at, at);
+    EXPECT_EQ(item.html_content, step.expected_html);
+    EXPECT_EQ(item.rtf_content, "{\\rtf1}");
+    EXPECT_EQ(item.source_app, step.source_app);
+    at += 10;
+  }
+  EXPECT_EQ(*store().count_clipboard_items(), 1);
+}
+
+TEST_F(HistoryTest, AnImageCapturedAgainKeepsItsFiles) {
+  const std::string id = add_image("pixels", 5);
+  auto again = store().upsert_clipboard_image({.bytes = {'p', 'i', 'x', 'e', 'l', 's'},
+                                               .image_path = "/elsewhere/new.png",
+                                               .source_app = "viewer",
+                                               .captured_at = 9,
+                                               .width = 100,
+                                               .height = 100});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, id);
+  EXPECT_FALSE(again->inserted);
+  const ClipboardItem item = get(id);
+  EXPECT_EQ(item.kind, ClipboardKind::Image);
+  EXPECT_EQ(item.image_path, (store().paths().images_dir / "pixels").string());
+  EXPECT_EQ(item.width, 3u);
+  EXPECT_EQ(item.byte_size, 6u);
+  EXPECT_EQ(item.search_text, std::nullopt);
+  EXPECT_EQ(item.last_used_at, 9);
+  EXPECT_EQ(item.source_app, "viewer");
+  auto by_hash = store().get_clipboard_item_by_hash(item.content_hash);
+  ASSERT_TRUE(by_hash && *by_hash);
+  EXPECT_EQ(**by_hash, item);
+}
+
+TEST_F(HistoryTest, SearchMatchesNormalisedSubstringsInPinnedThenRecentOrder) {
+  const std::string percent = add_text("50% off", 1);
+  const std::string fifty = add_text("500 off", 2);
+  const std::string under = add_text("snake_case", 3);
+  const std::string snake = add_text("snakeXcase", 4);
+  const std::string upper = add_text("Hello WORLD", 5);
+  const std::string word = add_text("oneword", 6);
+  const std::string img_old = add_image("old", 7);
+  const std::string img_new = add_image("new", 8);
+  const std::string img_pinned = add_image("pinned", 1);
+  ASSERT_TRUE(*store().set_clipboard_item_pinned(img_pinned, true));
+
+  struct Case {
+    std::string query;
+    std::optional<ClipboardKind> kind;
+    uint32_t limit;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"0%", std::nullopt, 100, {percent}},
+      {"e_c", std::nullopt, 100, {under}},
+      {"\xEF\xBC\xA8\xEF\xBC\xA5LLO", std::nullopt, 100, {upper}},  // full-width "HE"
+      {"world", ClipboardKind::Text, 100, {upper}},
+      {"world", ClipboardKind::Image, 100, {}},
+      {" ", std::nullopt, 100, {upper, fifty, percent}},
+      {"", ClipboardKind::Image, 100, {img_pinned, img_new, img_old}},
+      {"", ClipboardKind::Image, 2, {img_pinned, img_new}},
+      {"", std::nullopt, 3, {img_pinned, img_new, img_old}},
+      {"", ClipboardKind::Text, 100, {word, upper, snake, under, fifty, percent}},
+      {"missing", std::nullopt, 100, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(c.query, c.kind, c.limit), c.expected) << "query '" << c.query << "'";
+  }
+}
+
+TEST_F(HistoryTest, PinningAndUseReportWhatChanged) {
+  const std::string id = add_text("pin me", 1);
+  EXPECT_TRUE(*store().set_clipboard_item_pinned(id, true));
+  EXPECT_TRUE(*store().set_clipboard_item_pinned(id, true));  // same value still updates the row
+  EXPECT_FALSE(*store().set_clipboard_item_pinned("no-such-id", true));
+  EXPECT_TRUE(get(id).is_pinned);
+
+  ASSERT_TRUE(store().mark_clipboard_item_used(id, 99));
+  EXPECT_EQ(get(id).last_used_at, 99);
+  EXPECT_EQ(get(id).used_count, 1u);
+  EXPECT_TRUE(store().mark_clipboard_item_used("no-such-id", 5));
+}
+
+TEST_F(HistoryTest, DeletionHandsBackOnlyFilesInsideTheImageDirectories) {
+  const std::string inside = add_image("inside.png", 1);
+  const auto& paths = store().paths();
+  // Rows naming files elsewhere: outside the data directory, below a
+  // subdirectory, escaping with "..", or in the other directory.
+  struct Case {
+    const char* name;
+    fs::path image;
+    std::optional<fs::path> thumbnail;
+  };
+  const Case foreign[] = {
+      {"outside", "/etc/passwd", fs::path("/etc/hosts")},
+      {"escaping", paths.images_dir / ".." / ".." / "app.db", paths.thumbs_dir / ".." / "x"},
+      {"nested", paths.images_dir / "sub" / "a.png", paths.thumbs_dir / "sub" / "a.webp"},
+      {"swapped", paths.thumbs_dir / "a.png", paths.images_dir / "a.webp"},
+      {"relative", "images/original/a.png", std::nullopt},
+  };
+  for (const Case& c : foreign) {
+    auto row = store().upsert_clipboard_image(
+        {.bytes = {c.name, c.name + 3}, .image_path = c.image, .thumbnail_path = c.thumbnail});
+    ASSERT_TRUE(row);
+    const ClipboardItem item = get(row->id);
+    EXPECT_EQ(store().image_file(item), std::nullopt) << c.name;
+    EXPECT_EQ(store().thumbnail_file(item), std::nullopt) << c.name;
+    auto deleted = store().delete_clipboard_item(row->id);
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(deleted->deleted) << c.name;
+    EXPECT_EQ(deleted->image_path, std::nullopt) << c.name;
+    EXPECT_EQ(deleted->thumbnail_path, std::nullopt) << c.name;
+  }
+
+  EXPECT_EQ(store().image_file(get(inside)), paths.images_dir / "inside.png");
+  auto deleted = store().delete_clipboard_item(inside);
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->deleted);
+  EXPECT_EQ(deleted->image_path, paths.images_dir / "inside.png");
+  EXPECT_EQ(deleted->thumbnail_path, paths.thumbs_dir / "inside.png");
+
+  auto missing = store().delete_clipboard_item(inside);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->deleted);
+  EXPECT_EQ(missing->image_path, std::nullopt);
+}
+
+TEST_F(HistoryTest, RemovingItemFilesLeavesForeignFilesAlone) {
+  const auto& paths = store().paths();
+  const fs::path own = paths.images_dir / "own.png";
+  const fs::path foreign = dir_.path() / "precious.txt";
+  std::ofstream(own) << "png";
+  std::ofstream(foreign) << "keep";
+  store().remove_item_files(
+      {.image_path = foreign, .thumbnail_path = std::nullopt, .deleted = true});
+  store().remove_item_files(
+      {.image_path = own, .thumbnail_path = paths.thumbs_dir / "gone.webp", .deleted = true});
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_FALSE(fs::exists(own));
+}
+
+TEST_F(HistoryTest, ClearingRemovesPinnedRowsAndReportsEveryRow) {
+  add_text("a", 1);
+  const std::string pinned = add_text("b", 2);
+  add_image("c", 3);
+  ASSERT_TRUE(*store().set_clipboard_item_pinned(pinned, true));
+  ASSERT_TRUE(store().create_snippet({.title = "s", .content = "kept", .now = 1}));
+  auto cleared = store().clear_clipboard_items();
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->size(), 3u);
+  int with_files = 0;
+  for (const auto& result : *cleared) {
+    EXPECT_TRUE(result.deleted);
+    with_files += result.image_path.has_value();
+  }
+  EXPECT_EQ(with_files, 1);
+  EXPECT_EQ(*store().count_clipboard_items(), 0);
+  EXPECT_EQ(*store().count_snippets(), 1);
+}
+
+TEST_F(HistoryTest, ARowThatCannotBeReadFailsTheWholeQuery) {
+  add_text("good", 1);
+  const std::string bad = add_text("bad", 2);
+  const char* damage[] = {
+      "UPDATE clipboard_items SET used_count = -1 WHERE id = '%'",
+      "UPDATE clipboard_items SET is_pinned = 'yes' WHERE id = '%'",
+      "UPDATE clipboard_items SET width = 4294967296 WHERE id = '%'",
+      "UPDATE clipboard_items SET created_at = 'soon' WHERE id = '%'",
+      "UPDATE clipboard_items SET text_content = x'00ff' WHERE id = '%'",
+  };
+  for (const char* sql : damage) {
+    exec("SAVEPOINT s");
+    std::string statement(sql);
+    statement.replace(statement.find('%'), 1, bad);
+    exec(statement);
+    auto found = store().search_history("", std::nullopt, 10);
+    ASSERT_FALSE(found) << sql;
+    EXPECT_EQ(found.error().kind, StoreError::Kind::SqliteOperation);
+    EXPECT_EQ(found.error().message().rfind("sqlite operation failed: ", 0), 0u);
+    exec("ROLLBACK TO s; RELEASE s");
+  }
+  EXPECT_EQ(ids("", std::nullopt).size(), 2u);
+}
+
+}  // namespace
+}  // namespace tavik::testing
