@@ -1,0 +1,64 @@
+// The shell over GTK 3 and WebKitGTK 4.1. Besides the Shell interface it offers
+// start() and a few synchronous helpers that tests and tools use to drive the
+// pages without running the full event loop.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "shell/shell.h"
+
+namespace tavik::shell {
+
+struct GtkShellOptions {
+  // The web content to serve; the program's own front end by default.
+  const manifest::AssetTable* assets = nullptr;
+  // Forward to / serve later launches over the single-instance socket.
+  bool single_instance = true;
+};
+
+class GtkShell : public Shell {
+ public:
+  explicit GtkShell(GtkShellOptions options = {});
+  ~GtkShell() override;
+
+  // Everything run() does before the setup hook: the single-instance check, GTK,
+  // the web context, and the windows marked create_at_start. Answers false when
+  // this launch was forwarded to a running instance.
+  std::expected<bool, ShellError> start(int argc, char** argv);
+
+  // Runs script as the body of an async function in the window's page and
+  // answers its (awaited) result as JSON, pumping the main loop meanwhile.
+  std::expected<Json, std::string> evaluate(const std::string& label, const std::string& script,
+                                            std::chrono::milliseconds timeout);
+  // Whether the window is mapped on the X server, and its page's current URI.
+  bool is_mapped(const std::string& label);
+  std::string page_uri(const std::string& label);
+  // Pumps the main loop until done() holds or the timeout passes.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+  void set_command_handler(CommandHandler handler) override;
+  void set_second_instance_handler(SecondInstanceHandler handler) override;
+  int run(int argc, char** argv, SetupHook setup) override;
+  std::expected<Window*, ShellError> create_window(const manifest::WindowConfig& config) override;
+  Window* window(const std::string& label) override;
+  ShellResult emit(const std::string& event, const Json& payload) override;
+  ListenerId listen(const std::string& event, EventListener listener) override;
+  void unlisten(ListenerId id) override;
+  ShellResult post_to_main(std::function<void()> fn) override;
+  bool is_main_thread() const override;
+  void exit(int code) override;
+  ShellResult create_tray(TrayIconConfig config) override;
+  ShellResult set_tray_menu(std::vector<TrayMenuEntry> menu) override;
+  ShellResult install_global_shortcuts(ShortcutHandler handler) override;
+  ShellResult register_shortcut(const Shortcut& shortcut) override;
+  ShellResult unregister_shortcut(const Shortcut& shortcut) override;
+  std::expected<std::filesystem::path, ShellError> data_dir() const override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavik::shell

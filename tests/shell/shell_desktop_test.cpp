@@ -1,0 +1,285 @@
+// The GTK shell in a real X session: windows, the two schemes, the script bridge
+// and events, driven through the fixture page.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shell/gtk_shell.h"
+
+namespace tavik_test {
+const tavik::manifest::AssetTable& fixture_assets();
+}
+
+namespace {
+
+using namespace tavik::shell;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Percent-encodes every byte but letters, digits and "-._~", slashes included.
+std::string asset_url(const fs::path& p) {
+  std::string out = "asset://localhost/";
+  for (unsigned char c : p.native()) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+// Web content processes started by this process.
+int web_processes() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    int ppid;
+    rest >> state >> ppid;
+    if (ppid != ::getpid()) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.find("WebProcess") != std::string::npos || name.find("WebKitWebProces") == 0) ++count;
+  }
+  return count;
+}
+
+class ShellDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavik-shell-test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    tmp_ = tmpl;
+    fs::create_directories(tmp_ / "data");
+    ::setenv("XDG_DATA_HOME", (tmp_ / "data").c_str(), 1);
+    data_ = tmp_ / "data" / "app.tavik";
+    fs::create_directories(data_ / "images" / "thumb");
+    fs::create_directories(data_ / "images" / "original");
+
+    shell_ = std::make_unique<GtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
+    shell_->set_command_handler([this](const CommandRequest& r) -> CommandResult {
+      calls_.push_back(r.window + ":" + r.command);
+      if (r.command == "echo") return r.args;
+      if (r.command == "fails") return std::unexpected(Json{{"message", "it failed"}});
+      if (r.command == "bare")
+        return std::unexpected(Json("could not open accessibility settings"));
+      return std::unexpected(unknown_command_error(r.command));
+    });
+    auto started = shell_->start(0, nullptr);
+    ASSERT_TRUE(started && *started);
+    for (const char* label : {"settings", "annotate"})
+      ASSERT_TRUE(shell_->create_window(*tavik::manifest::find_window(label)));
+    for (const char* label : {"main", "settings", "annotate"}) {
+      bool ready = shell_->pump_until(
+          [&] {
+            auto r = shell_->evaluate(label, "return window.testReady === true", 5s);
+            return r && *r == true;
+          },
+          20s);
+      ASSERT_TRUE(ready) << label << " never loaded";
+    }
+  }
+
+  void TearDown() override {
+    shell_.reset();
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+  }
+
+  Json eval(const std::string& label, const std::string& script) {
+    auto r = shell_->evaluate(label, script, 10s);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : Json();
+  }
+
+  fs::path tmp_;
+  fs::path data_;
+  std::unique_ptr<GtkShell> shell_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(ShellDesktop, StartsWithNoWindowVisibleAndOneSharedWebProcess) {
+  for (const char* label : {"main", "settings", "annotate"}) {
+    Window* w = shell_->window(label);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(*w->is_visible()) << label;
+    EXPECT_FALSE(shell_->is_mapped(label)) << label;
+  }
+  EXPECT_EQ(web_processes(), 1);
+}
+
+TEST_F(ShellDesktop, PageCarriesThePolicyWithBothHashesAndItsScriptsRun) {
+  auto hashes = tavik_test::fixture_assets().script_hashes;
+  ASSERT_EQ(hashes.size(), 2u);
+  Json policy =
+      eval("main",
+           "const r = await fetch('/index.html'); return r.headers.get('content-security-policy')");
+  ASSERT_TRUE(policy.is_string());
+  std::string expected = "default-src 'self' ipc:; img-src 'self' asset:; script-src 'self' " +
+                         std::string(hashes[0]) + " " + std::string(hashes[1]);
+  EXPECT_EQ(policy, expected);
+  // Module scripts and the lazily loaded chunk ran; the inline script did not.
+  EXPECT_EQ(eval("annotate", "return window.chunkLoaded === true"), true);
+  EXPECT_EQ(eval("main", "return window.inlineRan === undefined"), true);
+  EXPECT_EQ(
+      eval("main", "return getComputedStyle(document.getElementById('root')).backgroundColor"),
+      "rgb(10, 200, 30)");
+}
+
+TEST_F(ShellDesktop, BridgeAnswersEnvelopesForResultsAndBothErrorForms) {
+  EXPECT_EQ(eval("settings", "return await call('echo', {a: [1, 'x']})"),
+            (Json{{"ok", {{"a", {1, "x"}}}}}));
+  EXPECT_EQ(eval("main", "return await call('fails', {})"),
+            (Json{{"err", {{"message", "it failed"}}}}));
+  EXPECT_EQ(eval("main", "return await call('bare', {})"),
+            (Json{{"err", "could not open accessibility settings"}}));
+  EXPECT_EQ(eval("main", "return await call('nope', {})"),
+            (Json{{"err", "command nope not found"}}));
+  EXPECT_EQ(eval("main", "return await call('plugin:window|show', {})"),
+            (Json{{"err", "plugin:window|show not allowed"}}));
+  EXPECT_EQ(eval("main", "return await call('plugin:event|emit', {event: 'x'})"),
+            (Json{{"err", "plugin:event|emit not allowed"}}));
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"settings:echo", "main:fails", "main:bare", "main:nope"}));
+}
+
+TEST_F(ShellDesktop, EventsReachEveryWindowInOrderFromAnyThread) {
+  for (const char* label : {"main", "settings", "annotate"}) {
+    Json r = eval(label,
+                  "const a = await call('plugin:event|listen', {event: 'history_updated', target: "
+                  "{kind: 'Any'}, handler: 7});"
+                  "const b = await call('plugin:event|listen', {event: 'launcher-pinned-changed', "
+                  "target: {kind: 'Any'}, handler: 8});"
+                  "return [a.ok, b.ok]");
+    ASSERT_TRUE(r.is_array() && r[0].is_number() && r[1].is_number()) << r;
+  }
+  int heard = 0;
+  shell_->listen("history_updated", [&](const Json&) { ++heard; });
+  std::thread([&] {
+    ASSERT_TRUE(shell_->emit("history_updated", nullptr));
+    ASSERT_TRUE(shell_->emit("launcher-pinned-changed", Json{{"pinned", true}}));
+    ASSERT_TRUE(shell_->emit("nobody-listens", 1));
+  }).join();
+  EXPECT_EQ(heard, 1);
+  for (const char* label : {"main", "settings", "annotate"}) {
+    ASSERT_TRUE(shell_->pump_until(
+        [&] {
+          auto r = shell_->evaluate(label, "return window.events.length", 5s);
+          return r && *r == 2;
+        },
+        10s))
+        << label;
+    Json events = eval(label, "return window.events");
+    EXPECT_EQ(events[0]["handler"], 7);
+    EXPECT_EQ(events[0]["event"], "history_updated");
+    EXPECT_EQ(events[0]["payload"], nullptr);
+    EXPECT_EQ(events[1]["handler"], 8);
+    EXPECT_EQ(events[1]["payload"], (Json{{"pinned", true}}));
+  }
+  // After unlisten the page hears nothing more of that event.
+  Json id = eval("main", "return window.events[0].id");
+  EXPECT_EQ(eval("main",
+                 "return await call('plugin:event|unlisten', {event: 'history_updated', "
+                 "eventId: " +
+                     id.dump() + "})"),
+            (Json{{"ok", nullptr}}));
+  ASSERT_TRUE(shell_->emit("history_updated", nullptr));
+  ASSERT_TRUE(shell_->pump_until(
+      [&] {
+        auto r = shell_->evaluate("settings", "return window.events.length", 5s);
+        return r && *r == 3;
+      },
+      10s));
+  EXPECT_EQ(eval("main", "return window.events.length"), 2);
+}
+
+TEST_F(ShellDesktop, AssetUrlsServeOnlyStoredImagesAndThumbnails) {
+  // A 1x1 PNG.
+  static const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+      0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+      0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  auto write = [&](const fs::path& p) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  };
+  write(data_ / "images" / "thumb" / "abc.png");
+  write(data_ / "images" / "original" / "abc.png");
+  write(data_ / "config.json");
+  write(tmp_ / "outside.png");
+  fs::create_symlink(tmp_ / "outside.png", data_ / "images" / "thumb" / "link.png");
+
+  auto load = [&](const std::string& url) {
+    return eval("annotate", "return await loadImage(" + Json(url).dump() + ")");
+  };
+  Json thumb = load(asset_url(data_ / "images" / "thumb" / "abc.png"));
+  EXPECT_EQ(thumb["loaded"], true);
+  EXPECT_EQ(thumb["exported"], true) << thumb;  // the canvas may export what it drew
+  EXPECT_EQ(load(asset_url(data_ / "images" / "original" / "abc.png"))["loaded"], true);
+  EXPECT_EQ(load(asset_url(data_ / "config.json"))["loaded"], false);
+  EXPECT_EQ(load(asset_url(data_ / "images" / "thumb" / "link.png"))["loaded"], false);
+  std::string dotdot = asset_url(data_ / "images" / "thumb") + "%2F..%2F..%2Fconfig.json";
+  EXPECT_EQ(load(dotdot)["loaded"], false);
+  EXPECT_EQ(load(asset_url(data_ / "images" / "thumb" / "missing.png"))["loaded"], false);
+}
+
+TEST_F(ShellDesktop, NavigationToAnotherOriginIsBlocked) {
+  fs::path page = tmp_ / "page.html";
+  std::ofstream(page) << "<p>elsewhere</p>";
+  for (const std::string& target :
+       std::vector<std::string>{"http://127.0.0.1:9/", "file://" + page.string(), "about:blank"}) {
+    eval("main", "location.href = " + Json(target).dump() + "; return null");
+    // A blocked navigation leaves the page alive: the same document answers later.
+    ASSERT_TRUE(shell_->pump_until(
+        [&] { return shell_->page_uri("main").starts_with("tavik://localhost/"); }, 2s));
+    EXPECT_EQ(eval("main", "return window.testReady === true"), true) << target;
+  }
+  EXPECT_EQ(eval("main", "return window.open('http://127.0.0.1:9/') === null"), true);
+}
+
+TEST_F(ShellDesktop, WindowOperationsAndFocusEvents) {
+  Window* settings = shell_->window("settings");
+  std::vector<WindowEvent> events;
+  settings->on_event([&](WindowEvent e) { events.push_back(e); });
+  ASSERT_TRUE(settings->set_size({500, 400}));
+  ASSERT_TRUE(settings->set_position({40, 60}));
+  ASSERT_TRUE(settings->show());
+  ASSERT_TRUE(settings->set_focus());
+  ASSERT_TRUE(shell_->pump_until(
+      [&] { return !events.empty() && events.back() == WindowEvent::FocusGained; }, 5s));
+  ASSERT_TRUE(shell_->pump_until(
+      [&] {
+        auto size = settings->outer_size();
+        auto pos = settings->outer_position();
+        return size && *size == LogicalSize{500, 400} && pos && *pos == LogicalPosition{40, 60};
+      },
+      5s));
+  EXPECT_TRUE(*settings->is_visible());
+  EXPECT_EQ(*settings->scale_factor(), 1.0);
+  EXPECT_TRUE(settings->set_always_on_top(true));
+  // No button is held, so no drag starts.
+  EXPECT_FALSE(settings->start_dragging());
+  ASSERT_TRUE(settings->hide());
+  EXPECT_FALSE(*settings->is_visible());
+  // Off the main thread, window work is refused.
+  std::thread([&] { EXPECT_FALSE(settings->show()); }).join();
+}
+
+}  // namespace
