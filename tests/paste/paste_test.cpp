@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "imaging/image.h"
+#include "paste/paste_platform.h"
+#include "platform/fake/fake_input.h"
+#include "platform/fake/fake_pasteboard.h"
+#include "platform/fake/fake_workspace.h"
+
+namespace {
+
+using namespace tavik;
+using paste::PrimitiveError;
+using Kind = paste::PrimitiveError::Kind;
+
+struct Fixture {
+  std::shared_ptr<platform::fake::FakePasteboard> board =
+      std::make_shared<platform::fake::FakePasteboard>();
+  std::shared_ptr<platform::fake::FakeWorkspace> workspace =
+      std::make_shared<platform::fake::FakeWorkspace>();
+  std::shared_ptr<platform::fake::FakeInput> input = std::make_shared<platform::fake::FakeInput>();
+  std::shared_ptr<clipboard::PasteboardAccess> access =
+      std::make_shared<clipboard::PasteboardAccess>(board, workspace,
+                                                    std::make_shared<imaging::LibImageConverter>());
+  std::shared_ptr<paste::PastePrimitives> primitives =
+      std::make_shared<paste::PastePrimitives>(workspace, input);
+  bool main_thread = true;
+  int hides = 0;
+  paste::ClipboardPastePlatform platform{
+      access, primitives,
+      [this]() -> std::expected<void, clipboard::PasteStepError> {
+        ++hides;
+        return {};
+      },
+      [this] { return main_thread; }};
+};
+
+TEST(LaunchTrigger, NamesRoundTripCaseSensitively) {
+  for (auto t : {paste::LaunchTrigger::Hotkey, paste::LaunchTrigger::CtrlDoubleTap,
+                 paste::LaunchTrigger::SingleInstanceSignal, paste::LaunchTrigger::Tray,
+                 paste::LaunchTrigger::DevCommand, paste::LaunchTrigger::Shelf}) {
+    EXPECT_EQ(paste::parse_launch_trigger(paste::to_string(t)), t);
+  }
+  EXPECT_EQ(paste::to_string(paste::LaunchTrigger::SingleInstanceSignal), "SingleInstanceSignal");
+  EXPECT_EQ(paste::parse_launch_trigger("hotkey"), std::nullopt);
+}
+
+TEST(PastePermitted, PromptsAtMostOncePerRun) {
+  Fixture f;
+  f.input->set_trusted(true);
+  EXPECT_FALSE(f.primitives->paste_permitted(false));
+  EXPECT_TRUE(f.primitives->paste_permitted(true));
+  f.input->set_trusted(false);
+  EXPECT_FALSE(f.primitives->paste_permitted(false));
+  EXPECT_EQ(f.input->trust_requests(), 0);
+  EXPECT_FALSE(f.primitives->paste_permitted(true));
+  EXPECT_FALSE(f.primitives->paste_permitted(true));
+  EXPECT_EQ(f.input->trust_requests(), 1);
+  f.input->set_trusted(true);
+  EXPECT_TRUE(f.primitives->paste_permitted(true));
+}
+
+TEST(RestoreForeground, TargetsThatCannotBeActivated) {
+  Fixture f;
+  f.workspace->set_running(300, true);
+  f.workspace->set_running(301, true);
+  f.workspace->set_running(301, false);
+  struct Case {
+    std::int32_t pid;
+    std::optional<Kind> error;
+  };
+  const std::vector<Case> cases = {
+      {0, Kind::TargetUnavailable},
+      {-4, Kind::TargetUnavailable},
+      {4242, Kind::TargetUnavailable},  // this program
+      {301, Kind::TargetUnavailable},   // ended
+      {300, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    auto restored = f.primitives->restore_foreground_application(c.pid);
+    if (c.error) {
+      ASSERT_FALSE(restored);
+      EXPECT_EQ(restored.error().kind(), *c.error);
+    } else {
+      EXPECT_TRUE(restored);
+    }
+  }
+  EXPECT_EQ(f.workspace->activations(), std::vector<std::int32_t>{300});
+  f.workspace->set_reject_activation(true);
+  EXPECT_EQ(f.primitives->restore_foreground_application(300).error().message(),
+            "activation request was rejected");
+  EXPECT_EQ(PrimitiveError(Kind::TargetUnavailable).message(),
+            "target application is no longer available");
+}
+
+TEST(RestoreForeground, PlatformChecksThreadAndIdentifier) {
+  Fixture f;
+  f.workspace->set_running(300, true);
+  struct Case {
+    bool main_thread;
+    std::uint32_t pid;
+    std::string error;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {false, 300, "foreground restore requires the main thread"},
+      {true, 2147483648u, "invalid target process ID"},
+      {true, 0xffffffffu, "invalid target process ID"},
+      {true, 0, "target application is no longer available"},
+      {true, 300, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    f.main_thread = c.main_thread;
+    auto restored = f.platform.restore_foreground(paste::ForegroundTarget{0, c.pid, 0});
+    if (c.error.empty()) {
+      ASSERT_TRUE(restored);
+      EXPECT_TRUE(restored->attach_thread_input && restored->set_foreground_window);
+    } else {
+      ASSERT_FALSE(restored);
+      EXPECT_EQ(restored.error(), (clipboard::PasteStepError{c.error, std::nullopt, false, 0}));
+    }
+  }
+  EXPECT_EQ(f.workspace->activations(), std::vector<std::int32_t>{300});
+}
+
+TEST(PasteKeystroke, TwoEventsWithOnlyThePasteModifier) {
+  Fixture f;
+  f.input->set_trusted(false);
+  EXPECT_EQ(f.platform.send_paste_keystroke().error().message(),
+            "accessibility permission is not granted; text remains on the clipboard");
+  EXPECT_TRUE(f.input->posted().empty());
+
+  f.input->set_trusted(true);
+  ASSERT_TRUE(f.platform.send_paste_keystroke());
+  EXPECT_EQ(f.input->posted(), (std::vector<platform::KeyEvent>{
+                                   {platform::Key::V, true, platform::modifier::kControl},
+                                   {platform::Key::V, false, platform::modifier::kControl}}));
+
+  f.input->set_post_fails(true);
+  EXPECT_EQ(f.platform.send_paste_keystroke().error().kind(), Kind::KeyboardEventFailed);
+}
+
+TEST(SequenceRecording, OwnWritesAreRecordedOrCancelled) {
+  Fixture f;
+  auto dispatcher = std::make_shared<clipboard::NoopClipboardUpdateDispatcher>();
+  auto state = std::make_shared<clipboard::ClipboardMonitorState>(dispatcher);
+  paste::SequenceRecordingPastePlatform recording(f.platform, state);
+
+  auto written = recording.set_clipboard_text("t", "<p>t</p>", "{\\rtf1 t}");
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(state->skip_next);
+  EXPECT_EQ(state->ignore_sequence, *written);
+  EXPECT_EQ(f.board->read_string(platform::pasteboard_type::kRtf), "{\\rtf1 t}");
+
+  // Refused before the pasteboard was touched: both markers cleared.
+  auto refused = recording.set_clipboard_image_png(std::vector<std::uint8_t>{1, 2, 3});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "PNG decode failed");
+  EXPECT_FALSE(state->skip_next);
+  EXPECT_EQ(state->ignore_sequence, 0u);
+
+  // Failed after touching it: the reported change count is recorded.
+  f.board->fail_next_write(true);
+  imaging::RgbaImage pixel{1, 1, {1, 2, 3, 4}};
+  auto partial = recording.set_clipboard_image_png(*imaging::encode_png(pixel));
+  ASSERT_FALSE(partial);
+  EXPECT_EQ(partial.error().message, "NSPasteboard write failed");
+  EXPECT_TRUE(partial.error().clipboard_written);
+  EXPECT_EQ(state->ignore_sequence, f.board->change_count());
+
+  // The hide step passes through.
+  ASSERT_TRUE(recording.hide_after_selection());
+  EXPECT_EQ(f.hides, 1);
+}
+
+}  // namespace
