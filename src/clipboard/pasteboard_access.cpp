@@ -76,11 +76,12 @@ std::expected<std::vector<std::uint8_t>, ClipboardError> PasteboardAccess::read_
 
 std::expected<std::uint32_t, PasteStepError> PasteboardAccess::write_clipboard_text_rich(
     std::string_view text, const std::optional<std::string>& html,
-    const std::optional<std::vector<std::uint8_t>>& rtf) {
+    const std::optional<std::vector<std::uint8_t>>& rtf, bool concealed) {
   std::vector<platform::PasteboardOffer> offers;
   offers.push_back(offer(type::kPlainText, text));
   if (html) offers.push_back(offer(type::kHtml, *html));
   if (rtf) offers.push_back(offer(type::kRtf, *rtf));
+  if (concealed) offers.push_back(offer(type::kPasswordManagerHint, "secret"));
   auto written = pasteboard_->write(offers);
   if (!written) return std::unexpected(write_failed(written.error()));
   return *written;

@@ -62,10 +62,11 @@ class PasteboardAccess : public ClipboardListenerPlatform, public ImageClipboard
   std::expected<std::vector<std::uint8_t>, ClipboardError> read_data(std::string_view type);
 
   // Writes the text with its optional HTML and RTF forms; the change count
-  // after the write.
+  // after the write. A concealed write also offers the password-manager
+  // marker, so that clipboard managers (this one included) skip it.
   std::expected<std::uint32_t, PasteStepError> write_clipboard_text_rich(
       std::string_view text, const std::optional<std::string>& html,
-      const std::optional<std::vector<std::uint8_t>>& rtf);
+      const std::optional<std::vector<std::uint8_t>>& rtf, bool concealed = false);
   // Writes a PNG image together with its TIFF form.
   std::expected<std::uint32_t, PasteStepError> write_clipboard_png_image(
       std::span<const std::uint8_t> png);

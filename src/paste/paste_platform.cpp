@@ -29,9 +29,8 @@ std::expected<std::uint32_t, PasteStepError> SequenceRecordingPastePlatform::rec
 }
 
 std::expected<std::uint32_t, PasteStepError> SequenceRecordingPastePlatform::set_clipboard_text(
-    const std::string& text, const std::optional<std::string>& html,
-    const std::optional<std::string>& rtf) {
-  return recorded([&] { return inner_.set_clipboard_text(text, html, rtf); });
+    const TextContent& content) {
+  return recorded([&] { return inner_.set_clipboard_text(content); });
 }
 
 std::expected<std::uint32_t, PasteStepError>
@@ -62,11 +61,11 @@ ClipboardPastePlatform::ClipboardPastePlatform(
       is_main_thread_(std::move(is_main_thread)) {}
 
 std::expected<std::uint32_t, PasteStepError> ClipboardPastePlatform::set_clipboard_text(
-    const std::string& text, const std::optional<std::string>& html,
-    const std::optional<std::string>& rtf) {
+    const TextContent& content) {
   std::optional<std::vector<std::uint8_t>> rtf_bytes;
-  if (rtf) rtf_bytes.emplace(rtf->begin(), rtf->end());
-  return pasteboard_->write_clipboard_text_rich(text, html, rtf_bytes);
+  if (content.rtf) rtf_bytes.emplace(content.rtf->begin(), content.rtf->end());
+  return pasteboard_->write_clipboard_text_rich(content.text, content.html, rtf_bytes,
+                                                content.concealed);
 }
 
 std::expected<std::uint32_t, PasteStepError> ClipboardPastePlatform::set_clipboard_image_png(
@@ -90,7 +89,8 @@ std::expected<ForegroundRestore, PasteStepError> ClipboardPastePlatform::restore
   }
   auto restored = primitives_->restore_foreground_application(pid);
   if (!restored) {
-    return std::unexpected(PasteStepError{restored.error().message(), std::nullopt, false, 0});
+    return std::unexpected(
+        PasteStepError{std::string(message(restored.error())), std::nullopt, false, 0});
   }
   return ForegroundRestore{true, true};
 }

@@ -18,23 +18,6 @@
 
 namespace tavik::paste {
 
-using clipboard::PasteStepError;
-
-class PastePlatform {
- public:
-  virtual ~PastePlatform() = default;
-  // The change count after the write.
-  virtual std::expected<std::uint32_t, PasteStepError> set_clipboard_text(
-      const std::string& text, const std::optional<std::string>& html,
-      const std::optional<std::string>& rtf) = 0;
-  virtual std::expected<std::uint32_t, PasteStepError> set_clipboard_image_png(
-      std::span<const std::uint8_t> png) = 0;
-  virtual std::expected<void, PasteStepError> hide_after_selection() = 0;
-  virtual std::expected<ForegroundRestore, PasteStepError> restore_foreground(
-      const ForegroundTarget& target) = 0;
-  virtual std::expected<void, PrimitiveError> send_paste_keystroke() = 0;
-};
-
 // Arms the own-write suppression before each pasteboard write, records the
 // change count after a write that touched the pasteboard and cancels after
 // one that did not; everything else goes straight to `inner`.
@@ -48,8 +31,7 @@ class SequenceRecordingPastePlatform : public PastePlatform {
                                  std::shared_ptr<clipboard::ClipboardMonitorState> state);
 
   std::expected<std::uint32_t, PasteStepError> set_clipboard_text(
-      const std::string& text, const std::optional<std::string>& html,
-      const std::optional<std::string>& rtf) override;
+      const TextContent& content) override;
   std::expected<std::uint32_t, PasteStepError> set_clipboard_image_png(
       std::span<const std::uint8_t> png) override;
   std::expected<void, PasteStepError> hide_after_selection() override;
@@ -78,8 +60,7 @@ class ClipboardPastePlatform : public PastePlatform {
                          std::function<bool()> is_main_thread);
 
   std::expected<std::uint32_t, PasteStepError> set_clipboard_text(
-      const std::string& text, const std::optional<std::string>& html,
-      const std::optional<std::string>& rtf) override;
+      const TextContent& content) override;
   std::expected<std::uint32_t, PasteStepError> set_clipboard_image_png(
       std::span<const std::uint8_t> png) override;
   std::expected<void, PasteStepError> hide_after_selection() override;

@@ -30,4 +30,18 @@ std::optional<LaunchTrigger> parse_launch_trigger(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view message(PrimitiveError error) {
+  switch (error) {
+    case PrimitiveError::TargetUnavailable:
+      return "target application is no longer available";
+    case PrimitiveError::ActivationRejected:
+      return "activation request was rejected";
+    case PrimitiveError::AccessibilityNotGranted:
+      return "accessibility permission is not granted; text remains on the clipboard";
+    case PrimitiveError::KeyboardEventFailed:
+      break;
+  }
+  return "could not create keyboard events";
+}
+
 }  // namespace tavik::paste

@@ -1,18 +1,22 @@
-// The vocabulary of a paste: what called up the launcher, where the paste
-// goes back to, what it writes, and the report its steps fill in.
+// The vocabulary of one paste: what is written, where it goes back to, the
+// operations a paste performs and the report it fills.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "clipboard/clipboard_error.h"
+
 namespace tavik::paste {
 
+// What called up the launcher; travels in launch requests and paste reports.
 enum class LaunchTrigger { Hotkey, CtrlDoubleTap, SingleInstanceSignal, Tray, DevCommand, Shelf };
-
 // The value's name ("Hotkey", ...), as it travels in JSON; read case-sensitively.
 std::string_view to_string(LaunchTrigger trigger);
 std::optional<LaunchTrigger> parse_launch_trigger(std::string_view text);
@@ -22,30 +26,40 @@ struct ForegroundTarget {
   std::int64_t hwnd = 0;
   std::uint32_t process_id = 0;
   std::uint32_t thread_id = 0;
-
-  friend bool operator==(const ForegroundTarget&, const ForegroundTarget&) = default;
+  bool operator==(const ForegroundTarget&) const = default;
 };
 
 struct TextContent {
   std::string text;
   std::optional<std::string> html;
   std::optional<std::string> rtf;
-
-  friend bool operator==(const TextContent&, const TextContent&) = default;
+  // Marks the write as concealed so that clipboard managers skip it.
+  bool concealed = false;
+  bool operator==(const TextContent&) const = default;
 };
-
 struct ImagePngContent {
   std::vector<std::uint8_t> png;
-
-  friend bool operator==(const ImagePngContent&, const ImagePngContent&) = default;
+  bool operator==(const ImagePngContent&) const = default;
 };
-
 using PasteClipboardContent = std::variant<TextContent, ImagePngContent>;
+
+// The failure of one paste step; `clipboard_written` tells whether the
+// pasteboard was already changed, `sequence_number` its change count then.
+using PasteStepError = clipboard::PasteStepError;
 
 struct ForegroundRestore {
   bool attach_thread_input = false;
   bool set_foreground_window = false;
 };
+
+// The failures of the keystroke and activation primitives.
+enum class PrimitiveError {
+  TargetUnavailable,
+  ActivationRejected,
+  AccessibilityNotGranted,
+  KeyboardEventFailed,
+};
+std::string_view message(PrimitiveError error);
 
 enum class SpikeKind { PasteFocus };
 
@@ -55,8 +69,7 @@ struct SpikeLogEvent {
   bool ok = false;
   std::optional<std::int32_t> code;
   std::string message;
-
-  friend bool operator==(const SpikeLogEvent&, const SpikeLogEvent&) = default;
+  bool operator==(const SpikeLogEvent&) const = default;
 };
 
 struct PasteSpikeReport {
@@ -71,10 +84,26 @@ struct PasteSpikeReport {
   std::vector<SpikeLogEvent> events;
 };
 
-// A paste sequence that failed; it owns the whole report.
+// A failed paste sequence, with everything it did.
 struct PasteError {
   PasteSpikeReport report;
-  std::string message() const { return "paste focus spike failed"; }
+  static constexpr std::string_view kMessage = "paste focus spike failed";
+  std::string_view message() const { return kMessage; }
+};
+
+// The operations of one paste.
+class PastePlatform {
+ public:
+  virtual ~PastePlatform() = default;
+  // The change count after the write.
+  virtual std::expected<std::uint32_t, PasteStepError> set_clipboard_text(
+      const TextContent& content) = 0;
+  virtual std::expected<std::uint32_t, PasteStepError> set_clipboard_image_png(
+      std::span<const std::uint8_t> png) = 0;
+  virtual std::expected<void, PasteStepError> hide_after_selection() = 0;
+  virtual std::expected<ForegroundRestore, PasteStepError> restore_foreground(
+      const ForegroundTarget& target) = 0;
+  virtual std::expected<void, PrimitiveError> send_paste_keystroke() = 0;
 };
 
 }  // namespace tavik::paste

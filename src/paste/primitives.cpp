@@ -2,20 +2,6 @@
 
 namespace tavik::paste {
 
-std::string PrimitiveError::message() const {
-  switch (kind_) {
-    case Kind::TargetUnavailable:
-      return "target application is no longer available";
-    case Kind::ActivationRejected:
-      return "activation request was rejected";
-    case Kind::AccessibilityNotGranted:
-      return "accessibility permission is not granted; text remains on the clipboard";
-    case Kind::KeyboardEventFailed:
-      break;
-  }
-  return "could not create keyboard events";
-}
-
 PastePrimitives::PastePrimitives(std::shared_ptr<platform::Workspace> workspace,
                                  std::shared_ptr<platform::Input> input)
     : workspace_(std::move(workspace)), input_(std::move(input)) {}
@@ -31,17 +17,17 @@ std::int32_t PastePrimitives::self_pid() { return workspace_->self_pid(); }
 std::expected<void, PrimitiveError> PastePrimitives::restore_foreground_application(
     std::int32_t pid) {
   if (pid < 1 || pid == workspace_->self_pid() || !workspace_->is_running(pid)) {
-    return std::unexpected(PrimitiveError(PrimitiveError::Kind::TargetUnavailable));
+    return std::unexpected(PrimitiveError::TargetUnavailable);
   }
   switch (workspace_->activate(pid)) {
     case platform::ActivationResult::Activated:
       return {};
     case platform::ActivationResult::NotRunning:
-      return std::unexpected(PrimitiveError(PrimitiveError::Kind::TargetUnavailable));
+      return std::unexpected(PrimitiveError::TargetUnavailable);
     case platform::ActivationResult::Rejected:
       break;
   }
-  return std::unexpected(PrimitiveError(PrimitiveError::Kind::ActivationRejected));
+  return std::unexpected(PrimitiveError::ActivationRejected);
 }
 
 bool PastePrimitives::paste_permitted(bool wants_paste) {
@@ -58,14 +44,14 @@ std::expected<void, std::string> PastePrimitives::open_accessibility_settings() 
 
 std::expected<void, PrimitiveError> PastePrimitives::send_paste_keystroke() {
   if (!input_->is_trusted()) {
-    return std::unexpected(PrimitiveError(PrimitiveError::Kind::AccessibilityNotGranted));
+    return std::unexpected(PrimitiveError::AccessibilityNotGranted);
   }
   const platform::KeyEvent events[] = {
       {platform::Key::V, true, kPasteModifier},
       {platform::Key::V, false, kPasteModifier},
   };
   if (!input_->post_key_events(events)) {
-    return std::unexpected(PrimitiveError(PrimitiveError::Kind::KeyboardEventFailed));
+    return std::unexpected(PrimitiveError::KeyboardEventFailed);
   }
   return {};
 }

@@ -10,29 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "paste/paste_types.h"
 #include "platform/input.h"
 #include "platform/workspace.h"
 
 namespace tavik::paste {
-
-class PrimitiveError {
- public:
-  enum class Kind {
-    TargetUnavailable,
-    ActivationRejected,
-    AccessibilityNotGranted,
-    KeyboardEventFailed,
-  };
-
-  explicit PrimitiveError(Kind kind) : kind_(kind) {}
-  Kind kind() const { return kind_; }
-  std::string message() const;
-
-  friend bool operator==(const PrimitiveError&, const PrimitiveError&) = default;
-
- private:
-  Kind kind_;
-};
 
 // The paste shortcut is Control+V on this system.
 inline constexpr std::uint32_t kPasteModifier = platform::modifier::kControl;

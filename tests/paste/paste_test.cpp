@@ -9,8 +9,7 @@
 namespace {
 
 using namespace tavik;
-using paste::PrimitiveError;
-using Kind = paste::PrimitiveError::Kind;
+using Kind = paste::PrimitiveError;
 
 struct Fixture {
   std::shared_ptr<platform::fake::FakePasteboard> board =
@@ -80,17 +79,16 @@ TEST(RestoreForeground, TargetsThatCannotBeActivated) {
     auto restored = f.primitives->restore_foreground_application(c.pid);
     if (c.error) {
       ASSERT_FALSE(restored);
-      EXPECT_EQ(restored.error().kind(), *c.error);
+      EXPECT_EQ(restored.error(), *c.error);
     } else {
       EXPECT_TRUE(restored);
     }
   }
   EXPECT_EQ(f.workspace->activations(), std::vector<std::int32_t>{300});
   f.workspace->set_reject_activation(true);
-  EXPECT_EQ(f.primitives->restore_foreground_application(300).error().message(),
+  EXPECT_EQ(paste::message(f.primitives->restore_foreground_application(300).error()),
             "activation request was rejected");
-  EXPECT_EQ(PrimitiveError(Kind::TargetUnavailable).message(),
-            "target application is no longer available");
+  EXPECT_EQ(paste::message(Kind::TargetUnavailable), "target application is no longer available");
 }
 
 TEST(RestoreForeground, PlatformChecksThreadAndIdentifier) {
@@ -126,7 +124,7 @@ TEST(RestoreForeground, PlatformChecksThreadAndIdentifier) {
 TEST(PasteKeystroke, TwoEventsWithOnlyThePasteModifier) {
   Fixture f;
   f.input->set_trusted(false);
-  EXPECT_EQ(f.platform.send_paste_keystroke().error().message(),
+  EXPECT_EQ(paste::message(f.platform.send_paste_keystroke().error()),
             "accessibility permission is not granted; text remains on the clipboard");
   EXPECT_TRUE(f.input->posted().empty());
 
@@ -137,7 +135,7 @@ TEST(PasteKeystroke, TwoEventsWithOnlyThePasteModifier) {
                                    {platform::Key::V, false, platform::modifier::kControl}}));
 
   f.input->set_post_fails(true);
-  EXPECT_EQ(f.platform.send_paste_keystroke().error().kind(), Kind::KeyboardEventFailed);
+  EXPECT_EQ(f.platform.send_paste_keystroke().error(), Kind::KeyboardEventFailed);
 }
 
 TEST(SequenceRecording, OwnWritesAreRecordedOrCancelled) {
@@ -146,11 +144,18 @@ TEST(SequenceRecording, OwnWritesAreRecordedOrCancelled) {
   auto state = std::make_shared<clipboard::ClipboardMonitorState>(dispatcher);
   paste::SequenceRecordingPastePlatform recording(f.platform, state);
 
-  auto written = recording.set_clipboard_text("t", "<p>t</p>", "{\\rtf1 t}");
+  auto written = recording.set_clipboard_text({"t", "<p>t</p>", "{\\rtf1 t}"});
   ASSERT_TRUE(written);
   EXPECT_TRUE(state->skip_next);
   EXPECT_EQ(state->ignore_sequence, *written);
   EXPECT_EQ(f.board->read_string(platform::pasteboard_type::kRtf), "{\\rtf1 t}");
+  EXPECT_FALSE(clipboard::lists_secret_marker(f.board->types()));
+
+  // A concealed write carries the marker, so the monitor drops it even if
+  // the suppression had missed it.
+  ASSERT_TRUE(recording.set_clipboard_text({"secret", std::nullopt, std::nullopt, true}));
+  EXPECT_TRUE(clipboard::lists_secret_marker(f.board->types()));
+  EXPECT_EQ(f.board->read_string(platform::pasteboard_type::kPlainText), "secret");
 
   // Refused before the pasteboard was touched: both markers cleared.
   auto refused = recording.set_clipboard_image_png(std::vector<std::uint8_t>{1, 2, 3});
