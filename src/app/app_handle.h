@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,10 +8,29 @@
 #include "commands/json.h"
 #include "shell/shell.h"
 
+namespace tavik::clipboard {
+class PasteboardAccess;
+}
+namespace tavik::paste {
+class PastePrimitives;
+}
+namespace tavik::window {
+class Launcher;
+}
+
 namespace tavik::app {
 
+// The desktop services and the launcher that the commands act through; each
+// is null where the program (or a test) runs without it.
+struct AppServices {
+  std::shared_ptr<clipboard::PasteboardAccess> pasteboard;
+  std::shared_ptr<paste::PastePrimitives> primitives;
+  window::Launcher* launcher = nullptr;
+};
+
 // What commands and event handlers reach the running application through:
-// its shell (windows, events, main-thread posting) and its shared state.
+// its shell (windows, events, main-thread posting), its shared state and its
+// services.
 class AppHandle {
  public:
   explicit AppHandle(shell::Shell& shell) : shell_(shell) {}
@@ -19,6 +39,7 @@ class AppHandle {
 
   shell::Shell& shell() { return shell_; }
   StateRegistry& state() { return state_; }
+  AppServices& services() { return services_; }
 
   // Broadcasts an event to every window, from any thread. A failure to
   // deliver is dropped: no emitter reacts to it.
@@ -29,6 +50,7 @@ class AppHandle {
  private:
   shell::Shell& shell_;
   StateRegistry state_;
+  AppServices services_;
 };
 
 }  // namespace tavik::app

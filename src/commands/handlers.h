@@ -27,6 +27,17 @@ Reply clear_items(Call& call);
 Reply count_items(Call& call);
 Reply get_snippet(Call& call);
 
+// Window commands and pinning.
+Reply hide_launcher(Call& call);
+Reply begin_launcher_shelf_drag(Call& call);
+Reply begin_settings_window_drag(Call& call);
+Reply begin_annotate_window_drag(Call& call);
+Reply set_launcher_pinned(Call& call);
+Reply activate_pinned_launcher(Call& call);
+Reply release_pinned_launcher(Call& call);
+Reply open_settings_window(Call& call);
+Reply hide_settings_window(Call& call);
+
 // Paste commands.
 Reply paste_item(Call& call);
 Reply paste_pinned_item(Call& call);
