@@ -1,7 +1,7 @@
 #include <fstream>
 
 #include "common/blake3.h"
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace tavik::testing {
 namespace {

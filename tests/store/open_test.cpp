@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "common/time.h"
-#include "store_fixture.h"
+#include "store/store_fixture.h"
 
 namespace tavik::testing {
 namespace {
