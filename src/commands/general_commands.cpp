@@ -11,8 +11,8 @@ Reply run_msix_runtime_probe(Call&) {
 }
 
 Reply run_paste_spike(Call& call) {
-  TAVIK_INPUT(text, call.args.text("text"));
-  TAVIK_INPUT(delay, call.args.optional_count("delayMs"));
+  TAVIK_TRY(auto text, call.args.text("text"));
+  TAVIK_TRY(auto delay, call.args.optional_count("delayMs"));
   (void)text;
   (void)delay;
   return std::unexpected(message_error("automatic paste is not yet available on this OS"));

@@ -3,6 +3,9 @@
 // The handlers of the command table, grouped by the files that hold them.
 
 #include "commands/dispatcher.h"
+// Handlers read each input with TAVIK_TRY: the first input that fails is
+// answered and nothing further is read.
+#include "common/try.h"
 
 namespace tavik::commands::handlers {
 
@@ -44,10 +47,3 @@ Reply paste_pinned_item(Call& call);
 Reply run_paste_spike(Call& call);
 
 }  // namespace tavik::commands::handlers
-
-// Reads one input of a handler: on failure the handler answers that input's
-// error and reads nothing further.
-#define TAVIK_INPUT(var, expr)                                              \
-  auto var##_input = (expr);                                                \
-  if (!var##_input) return std::unexpected(std::move(var##_input.error())); \
-  auto& var = *var##_input

@@ -20,53 +20,53 @@ Reply answer(const window::WindowResult& result) {
 }  // namespace
 
 Reply hide_launcher(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
+  TAVIK_TRY(auto launcher, launcher_of(call));
   return answer(launcher->hide_launcher());
 }
 
 Reply begin_launcher_shelf_drag(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
+  TAVIK_TRY(auto launcher, launcher_of(call));
   return answer(launcher->begin_launcher_shelf_drag());
 }
 
 Reply begin_settings_window_drag(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
+  TAVIK_TRY(auto launcher, launcher_of(call));
   return answer(launcher->begin_settings_window_drag());
 }
 
 Reply begin_annotate_window_drag(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
+  TAVIK_TRY(auto launcher, launcher_of(call));
   return answer(launcher->begin_annotate_window_drag());
 }
 
 Reply set_launcher_pinned(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
-  TAVIK_INPUT(pinned, call.args.flag("pinned"));
+  TAVIK_TRY(auto launcher, launcher_of(call));
+  TAVIK_TRY(auto pinned, call.args.flag("pinned"));
   auto now = launcher->set_launcher_pinned(pinned);
   if (!now) return std::unexpected(message_error(now.error().message()));
   return Json(*now);
 }
 
 Reply activate_pinned_launcher(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
+  TAVIK_TRY(auto launcher, launcher_of(call));
   return answer(launcher->activate_pinned_launcher());
 }
 
 Reply release_pinned_launcher(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
+  TAVIK_TRY(auto launcher, launcher_of(call));
   launcher->release_pinned_launcher();
   return Json(nullptr);
 }
 
 Reply open_settings_window(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
+  TAVIK_TRY(auto launcher, launcher_of(call));
   auto opened = launcher->open_settings_window();
   if (!opened) return std::unexpected(message_error(opened.error()));
   return Json(nullptr);
 }
 
 Reply hide_settings_window(Call& call) {
-  TAVIK_INPUT(launcher, launcher_of(call));
+  TAVIK_TRY(auto launcher, launcher_of(call));
   launcher->hide_settings_window();
   return Json(nullptr);
 }

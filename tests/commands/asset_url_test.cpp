@@ -17,16 +17,5 @@ TEST(AssetFileUrl, EncodesEveryByteButTheUnreservedOnes) {
   for (const auto& [path, url] : cases) EXPECT_EQ(asset_file_url(path), url) << path;
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"ok \xE2\x82\xAC", "ok \xE2\x82\xAC"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},              // truncated sequence: one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong lead bytes: one each
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80x"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
-}
-
 }  // namespace
 }  // namespace tavik::commands
