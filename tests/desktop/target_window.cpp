@@ -1,15 +1,17 @@
 // A small GTK window that records what it receives, for desktop tests.
 //
 //   tavik-target-window --record FILE [--title T] [--class C] [--geometry WxH+X+Y]
-//                       [--type normal|dock|utility] [--keep-above]
+//                       [--type normal|dock|utility] [--keep-above] [--strut-top PIXELS]
 //
 // It appends one line per event to FILE (flushed at once):
 //   ready <window id in hex> <pid>      the window is mapped
 //   focus in | focus out
 //   key <keyval name> <modifier state in hex>     every key press
 //   text <content, backslash-escaped>   the text area's whole content after each change
+// A dock with --strut-top reserves that many pixels at the top of the screen.
 // The text area has the focus, so a paste lands there. The window ends on SIGTERM
 // or when its window is closed.
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -17,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -86,6 +89,20 @@ gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+int strut_top = 0;
+
+void on_realize(GtkWidget* widget, gpointer) {
+  if (strut_top <= 0) return;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  long partial[12] = {0, 0, strut_top, 0, 0, 0, 0, 0, 0, 65535, 0, 0};
+  XChangeProperty(display, GDK_WINDOW_XID(window),
+                  XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(partial), 12);
+  XChangeProperty(display, GDK_WINDOW_XID(window), XInternAtom(display, "_NET_WM_STRUT", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(partial), 4);
+}
+
 gboolean on_signal(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -115,6 +132,8 @@ int main(int argc, char** argv) {
       geometry = v;
     else if (const char* v = value("--type"))
       type = v;
+    else if (const char* v = value("--strut-top"))
+      strut_top = std::atoi(v);
     else if (std::strcmp(argv[i], "--keep-above") == 0)
       keep_above = true;
     else {
@@ -166,6 +185,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), nullptr);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), nullptr);
+  g_signal_connect(window, "realize", G_CALLBACK(on_realize), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_unix_signal_add(SIGTERM, on_signal, nullptr);
