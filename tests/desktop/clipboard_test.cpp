@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "clipboard/pasteboard_access.h"
 #include "desktop_support.h"
+#include "imaging/image.h"
+#include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_pasteboard.h"
 
 namespace tavik::platform::x11 {
@@ -21,6 +24,15 @@ std::vector<std::uint8_t> as_bytes(std::string_view text) { return {text.begin()
 
 bool lists(const std::vector<std::string>& types, std::string_view type) {
   return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// The multi-target owner fixture offering these forms, once it owns the clipboard.
+std::unique_ptr<Child> own_clipboard(const std::vector<std::string>& forms) {
+  std::vector<std::string> argv{fixture("tavik-clip-owner")};
+  argv.insert(argv.end(), forms.begin(), forms.end());
+  auto owner = std::make_unique<Child>(argv);
+  EXPECT_TRUE(owner->wait_for_output("owned"));
+  return owner;
 }
 
 std::string big_text(size_t size) {
@@ -118,10 +130,7 @@ TEST_F(ClipboardTest, ListsMarkersAndFileListsAsTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.targets[0]);
-    std::vector<std::string> argv{fixture("tavik-clip-owner")};
-    argv.insert(argv.end(), c.targets.begin(), c.targets.end());
-    Child owner(argv);
-    ASSERT_TRUE(owner.wait_for_output("owned"));
+    auto owner = own_clipboard(c.targets);
     EXPECT_EQ(board->types(), c.expected);
   }
 }
@@ -198,6 +207,64 @@ TEST_F(ClipboardTest, AHungOwnerDoesNotStallTheReader) {
   EXPECT_TRUE(board->types().empty());
   EXPECT_FALSE(board->read_string(type::kPlainText));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// The capture's view of the real clipboard: the marker and file rules and the
+// image conversion, over the X11 pasteboard.
+class CaptureRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = make_pasteboard();
+    ASSERT_TRUE(made) << made.error();
+    access = std::make_unique<clipboard::PasteboardAccess>(
+        std::shared_ptr<Pasteboard>(std::move(*made)), std::shared_ptr<Workspace>(make_workspace()),
+        std::make_shared<imaging::LibImageConverter>());
+  }
+  std::unique_ptr<clipboard::PasteboardAccess> access;
+};
+
+std::string image(const std::string& format) {
+  return run({"convert", "-size", "3x2", "xc:#3366cc", format + ":-"}).value_or("");
+}
+
+TEST_F(CaptureRulesTest, HiddenAndFileCopiesOfferNoText) {
+  struct Case {
+    std::vector<std::string> forms;
+    bool secret;
+    bool text_available;
+  };
+  const Case cases[] = {
+      {{"UTF8_STRING=hunter2", "x-kde-passwordManagerHint=secret"}, true, false},
+      {{"UTF8_STRING=t", "org.nspasteboard.TransientType="}, true, false},
+      {{"x-special/gnome-copied-files=copy\nfile:///tmp/x", "UTF8_STRING=/tmp/x"}, false, false},
+      {{"UTF8_STRING=plain"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forms[0]);
+    auto owner = own_clipboard(c.forms);
+    EXPECT_EQ(access->has_secret_marker(), c.secret);
+    EXPECT_EQ(access->type_available(pasteboard_type::kPlainText), c.text_available);
+  }
+}
+
+TEST_F(CaptureRulesTest, ImagesCrossAsPngAndTiff) {
+  const std::string tiff = image("tiff"), png = image("png");
+  ASSERT_FALSE(tiff.empty());
+  {
+    // A TIFF-only copy is read as PNG.
+    std::uint32_t before = access->clipboard_sequence_number();
+    Child peer({"xclip", "-selection", "clipboard", "-t", "image/tiff", "-i", "-quiet"}, tiff);
+    ASSERT_TRUE(eventually([&] { return access->clipboard_sequence_number() != before; }));
+    auto read = access->read_png_bytes();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(read->begin(), read->begin() + 4), "\x89PNG");
+  }
+  // Writing a PNG offers both forms.
+  ASSERT_TRUE(access->write_clipboard_png_image(as_bytes(png)));
+  EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}).value_or(""), png);
+  std::string tiff_out =
+      run({"xclip", "-selection", "clipboard", "-t", "image/tiff", "-o"}).value_or("");
+  EXPECT_TRUE(tiff_out.starts_with("II*") || tiff_out.starts_with("MM")) << tiff_out.size();
 }
 
 }  // namespace

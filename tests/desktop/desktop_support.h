@@ -24,7 +24,8 @@ void write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);
 
 // A child process whose standard input comes from a string and whose output
-// is kept in a scratch file. Destroying it ends it (SIGTERM, then SIGKILL).
+// is kept in a scratch file (standard error in another, next to it). Destroying it ends it
+// (SIGTERM, then SIGKILL).
 class Child {
  public:
   explicit Child(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt);
