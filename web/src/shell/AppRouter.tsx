@@ -1,5 +1,7 @@
 import { useEffect, useState, type ComponentType } from 'react';
 import { loadAnnotateChunk } from './loadAnnotateChunk';
+import { I18nProvider } from './i18n';
+import { LauncherView } from '../launcher/LauncherView';
 
 export type ViewName = 'main' | 'settings' | 'annotate';
 
@@ -26,9 +28,16 @@ function AnnotateRoute() {
   return <View />;
 }
 
+/** The settings window's view arrives in a later step; until then it is empty. */
+function SettingsRoute() {
+  return <div className="settings-window" data-empty="true" />;
+}
+
 export function AppRouter({ search = window.location.search }: { search?: string }) {
   const view = viewFromLocation(search);
-  if (view === 'annotate') return <AnnotateRoute />;
-  if (view === 'settings') return <div className="settings-window" data-empty="true" />;
-  return <div className="launcher-root" />;
+  return (
+    <I18nProvider>
+      {view === 'annotate' ? <AnnotateRoute /> : view === 'settings' ? <SettingsRoute /> : <LauncherView />}
+    </I18nProvider>
+  );
 }

@@ -2,14 +2,17 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke } from './bridge';
 import { AppRouter } from './AppRouter';
+import { themeFromSettings, watchThemeSetting } from './theme';
 
-/** The page's start-up: theme first, then the view. */
+/** The page's start-up: the theme first, so the first frame has its colours, then the view. */
 export async function startFrontEnd(): Promise<void> {
+  let settings: unknown = null;
   try {
-    await invoke('get_settings');
+    settings = await invoke('get_settings');
   } catch {
-    // The page still renders with the system theme.
+    // The page still renders, with the system theme.
   }
+  watchThemeSetting(themeFromSettings(settings));
   const root = document.getElementById('root');
   if (!root) return;
   createRoot(root).render(

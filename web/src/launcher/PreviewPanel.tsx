@@ -1,0 +1,189 @@
+import { forwardRef, useState, type ReactNode } from 'react';
+import { X } from 'lucide-react';
+import type { LanguageCode, LauncherItemDto } from '../shell/types';
+import type { Translate } from '../shell/i18n';
+import { formatAriaShortcut, formatKeyLabel, withKeyHint, type Platform } from '../shell/platform';
+import { fittedImageSize } from './geometry';
+import {
+  fullTime,
+  isMonoKind,
+  kindLabel,
+  previewMeta,
+  SECRET_MASK,
+  sourceName,
+  splitLines,
+  type DisplayKind,
+} from './present';
+
+export type PreviewAction = 'copy' | 'plain' | 'annotate' | 'edit' | 'togglePin' | 'delete' | 'paste';
+
+interface Props {
+  variant: 'pane' | 'large';
+  item: LauncherItemDto;
+  kind: DisplayKind;
+  closing: boolean;
+  position: number;
+  count: number;
+  W: number;
+  H: number;
+  language: LanguageCode;
+  t: Translate;
+  platform: Platform;
+  onAction(action: PreviewAction): void;
+  onClose(): void;
+  onReleaseFocus(): void;
+}
+
+function Content({ item, kind, variant, W, H, t, onAnnotate }: {
+  item: LauncherItemDto;
+  kind: DisplayKind;
+  variant: 'pane' | 'large';
+  W: number;
+  H: number;
+  t: Translate;
+  onAnnotate(): void;
+}) {
+  const [revealed, setRevealed] = useState(false);
+  if (item.kind === 'image') {
+    const size = fittedImageSize(variant, item.width, item.height, W, H);
+    return (
+      <div className="preview-image-box">
+        <img
+          className="preview-image"
+          src={item.imageUrl || undefined}
+          alt={t('launcher.preview.imagePreview')}
+          width={size.width}
+          height={size.height}
+          style={{ width: size.width, height: size.height }}
+          draggable={false}
+          onDoubleClick={onAnnotate}
+        />
+      </div>
+    );
+  }
+  if (item.kind === 'snippet') {
+    const masked = item.isSecret && !revealed;
+    return (
+      <>
+        <div className="preview-title-row">
+          <h2 className="preview-title">{item.title}</h2>
+          {item.isSecret && (
+            <button type="button" className="preview-reveal" onClick={() => setRevealed((r) => !r)}>
+              {t(revealed ? 'launcher.preview.hide' : 'launcher.preview.reveal')}
+            </button>
+          )}
+        </div>
+        <p className="preview-text" data-secret={masked ? 'true' : undefined}>
+          {masked ? SECRET_MASK : item.content}
+        </p>
+      </>
+    );
+  }
+  if (item.text.trim() === '') return <p className="preview-text">{t('launcher.format.blankText')}</p>;
+  if (kind === 'json' || kind === 'code') return <pre className="preview-code">{item.text}</pre>;
+  if (kind === 'table') {
+    return (
+      <table className="preview-table">
+        <tbody>
+          {splitLines(item.text).map((line, r) => (
+            <tr key={r}>
+              {line.split('\t').map((cell, c) => (
+                <td key={c}>{cell}</td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    );
+  }
+  return <p className="preview-text">{item.text}</p>;
+}
+
+export const PreviewPanel = forwardRef<HTMLDivElement, Props>(function PreviewPanel(props, bodyRef) {
+  const { variant, item, kind, closing, position, count, W, H, language, t, platform, onAction, onClose, onReleaseFocus } = props;
+  const large = variant === 'large';
+  const action = (name: PreviewAction, keys: string, label: string, extra: { pressed?: boolean; primary?: boolean } = {}): ReactNode => (
+    <button
+      key={name}
+      type="button"
+      className="preview-action"
+      aria-label={label}
+      aria-keyshortcuts={formatAriaShortcut(keys, platform)}
+      aria-pressed={extra.pressed}
+      data-primary={extra.primary ? 'true' : undefined}
+      onClick={() => onAction(name)}
+    >
+      <kbd className="shortcut-key">{formatKeyLabel(keys, platform)}</kbd>
+      <span>{label}</span>
+    </button>
+  );
+  const actions: ReactNode[] = [action('copy', 'Mod+Enter', t('launcher.preview.copy'))];
+  if (item.kind === 'text') actions.push(action('plain', 'Shift+Enter', t('launcher.preview.plainText')));
+  if (item.kind === 'image') actions.push(action('annotate', 'E', t('launcher.preview.annotate')));
+  if (item.kind === 'snippet' && large) actions.push(action('edit', 'E', t('launcher.preview.edit')));
+  if (large) {
+    actions.push(
+      action('togglePin', 'Mod+P', t(item.isPinned ? 'launcher.preview.unpin' : 'launcher.preview.pin'), {
+        pressed: item.isPinned,
+      }),
+    );
+    actions.push(action('delete', 'Del', t('launcher.preview.delete')));
+  }
+  actions.push(action('paste', 'Enter', t('launcher.hints.paste'), { primary: true }));
+
+  return (
+    <section
+      className="preview-panel"
+      data-variant={variant}
+      data-kind={kind}
+      data-mono={isMonoKind(kind) ? 'true' : undefined}
+      data-state={closing ? 'closing' : 'open'}
+      aria-hidden={closing ? true : undefined}
+      aria-label={t(large ? 'launcher.preview.label' : 'launcher.preview.paneLabel')}
+      tabIndex={-1}
+      onMouseDown={(e) => {
+        if ((e.target as Element).closest?.('button')) e.preventDefault();
+      }}
+      onMouseUp={() => {
+        const selection = window.getSelection();
+        if (!selection || selection.toString() === '') onReleaseFocus();
+      }}
+    >
+      <header className="preview-head">
+        <span className="preview-head-kind">
+          {item.kind === 'snippet' ? t('launcher.kind.snippet') : kindLabel(item, kind, t)}
+        </span>
+        {item.kind !== 'snippet' && (
+          <>
+            <span className="preview-head-name">
+              {sourceName(item, t('launcher.list.noGroup'), t('launcher.preview.unknownApp'))}
+            </span>
+            <span className="preview-head-when">{fullTime(item.copiedAt, Date.now(), language)}</span>
+          </>
+        )}
+        <span className="preview-head-meta">{previewMeta(item, language, t)}</span>
+        {large && (
+          <>
+            <span className="preview-head-pos">{`${position} / ${count}`}</span>
+            <button
+              type="button"
+              className="icon-button preview-close"
+              aria-label={t('launcher.preview.close')}
+              aria-keyshortcuts="Escape"
+              data-tooltip={withKeyHint(t('launcher.preview.close'), formatKeyLabel('Esc', platform))}
+              onClick={onClose}
+            >
+              <X size={16} aria-hidden="true" />
+            </button>
+          </>
+        )}
+      </header>
+      <div className="preview-body" ref={bodyRef}>
+        <div className="preview-content">
+          <Content item={item} kind={kind} variant={variant} W={W} H={H} t={t} onAnnotate={() => onAction('annotate')} />
+        </div>
+      </div>
+      <footer className="preview-foot">{actions}</footer>
+    </section>
+  );
+});

@@ -1,0 +1,92 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { invoke } from './bridge';
+import { useEvent } from './useEvent';
+import { tables, type MessageKey } from './texts';
+import type { AppConfigDto, LanguageCode, LanguagePreference } from './types';
+
+/** The language the views show for a preference and the system's locale. */
+export function resolveViewLanguage(preference: LanguagePreference | string, locale?: string | null): LanguageCode {
+  if (preference === 'en' || preference === 'ja' || preference === 'zh-Hans') return preference;
+  const lower = (locale ?? '').toLowerCase();
+  if (lower === '') return 'en';
+  if (lower.startsWith('ja')) return 'ja';
+  if (lower === 'zh-cn' || lower === 'zh-sg' || lower.startsWith('zh-hans')) return 'zh-Hans';
+  return 'en';
+}
+
+/** Fills {name} placeholders in one pass; unknown names stay as written. */
+export function formatMessage(template: string, values: Record<string, unknown> = {}): string {
+  return template.replace(/\{(\w+)\}/g, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
+  );
+}
+
+/** The text of key in a language; a key the table lacks shows itself. */
+export function lookup(language: LanguageCode, key: string): string {
+  const table = tables[language] as Record<string, string>;
+  return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : key;
+}
+
+export type Translate = (key: MessageKey | string, values?: Record<string, unknown>) => string;
+
+export interface I18n {
+  language: LanguageCode;
+  preference: LanguagePreference;
+  t: Translate;
+}
+
+function makeTranslate(language: LanguageCode): Translate {
+  return (key, values) => {
+    const text = lookup(language, key);
+    return values ? formatMessage(text, values) : text;
+  };
+}
+
+const I18nContext = createContext<I18n>({ language: 'en', preference: 'system', t: makeTranslate('en') });
+
+export function useI18n(): I18n {
+  return useContext(I18nContext);
+}
+
+/** Gives the views below it the language from the settings and the system locale. */
+export function I18nProvider({ children }: { children: ReactNode }) {
+  const [state, setState] = useState<{ preference: LanguagePreference; language: LanguageCode }>({
+    preference: 'system',
+    language: 'en',
+  });
+
+  const load = useCallback((alive: () => boolean) => {
+    Promise.all([invoke<AppConfigDto>('get_settings'), invoke<string | null>('get_system_locale')]).then(
+      ([settings, locale]) => {
+        if (!alive()) return;
+        const preference = (settings?.language ?? 'system') as LanguagePreference;
+        setState({ preference, language: resolveViewLanguage(preference, locale) });
+      },
+      () => {
+        if (alive()) setState({ preference: 'system', language: 'en' });
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    load(() => live);
+    return () => {
+      live = false;
+    };
+  }, [load]);
+
+  useEvent('settings_updated', (_payload, alive) => load(alive));
+
+  // The root element's language follows the texts shown, so that Chinese text
+  // is not drawn with Japanese glyph forms (the page itself declares "ja").
+  useEffect(() => {
+    document.documentElement.lang = state.language;
+  }, [state.language]);
+
+  const value = useMemo<I18n>(
+    () => ({ ...state, t: makeTranslate(state.language) }),
+    [state],
+  );
+  return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
+}

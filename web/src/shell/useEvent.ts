@@ -1,0 +1,32 @@
+import { useEffect, useRef } from 'react';
+import { listen, type Unlisten } from './bridge';
+
+/**
+ * Subscribes to an event while the component is mounted. The handler gets the
+ * payload and a liveness check for its own asynchronous follow-ups. When the
+ * component unmounts before the subscription is confirmed, it is given back as
+ * soon as it is.
+ */
+export function useEvent<T = unknown>(event: string, handler: (payload: T, alive: () => boolean) => void, enabled = true): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => {
+    if (!enabled) return;
+    let live = true;
+    let stop: Unlisten | null = null;
+    const alive = () => live;
+    listen<T>(event, (record) => {
+      if (live) latest.current(record.payload, alive);
+    }).then(
+      (unlisten) => {
+        if (live) stop = unlisten;
+        else unlisten();
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [event, enabled]);
+}
