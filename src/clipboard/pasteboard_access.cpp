@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace tavik::clipboard {
 namespace {
 
@@ -64,7 +66,9 @@ bool PasteboardAccess::type_available(std::string_view asked) {
 std::expected<std::string, ClipboardError> PasteboardAccess::read_string(std::string_view asked) {
   auto text = pasteboard_->read_string(asked);
   if (!text) return std::unexpected(ClipboardError::format_unavailable(std::string(asked)));
-  return std::move(*text);
+  // A text form is read as a string, like the system's own string reader:
+  // bytes that are not UTF-8 become U+FFFD.
+  return to_valid_utf8(*text);
 }
 
 std::expected<std::vector<std::uint8_t>, ClipboardError> PasteboardAccess::read_data(

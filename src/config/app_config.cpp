@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "common/text.h"
 #include "config/durable_file.h"
 #include "config/text.h"
 
@@ -332,7 +333,7 @@ std::expected<std::string, ConfigError> serialize_config(const AppConfig& config
 }
 
 std::string normalize_exe_name(std::string_view name) {
-  return unicode_lower(trim_unicode_whitespace(last_path_piece(name)));
+  return unicode_lower(trim_white_space(last_path_piece(name)));
 }
 
 bool AppConfig::excludes_app(std::string_view app) const {
@@ -349,7 +350,7 @@ void AppConfig::normalize_for_save() {
   std::vector<std::string> kept;
   std::unordered_set<std::string> lowered;
   for (const auto& entry : excluded_apps) {
-    std::string piece(trim_unicode_whitespace(last_path_piece(entry)));
+    std::string piece(trim_white_space(last_path_piece(entry)));
     if (piece.empty()) continue;
     if (!lowered.insert(unicode_lower(piece)).second) continue;
     kept.push_back(std::move(piece));

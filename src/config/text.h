@@ -7,17 +7,10 @@
 
 namespace tavik::config {
 
-// The text without Unicode white space at either end (bytes otherwise kept).
-std::string_view trim_unicode_whitespace(std::string_view text);
 // The full Unicode lower-case mapping (invalid bytes become U+FFFD).
 std::string unicode_lower(std::string_view text);
 // The number of Unicode scalar values (an invalid byte counts as one).
 std::size_t count_scalar_values(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace tavik::config
-
-namespace tavik::config {
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
 }  // namespace tavik::config
