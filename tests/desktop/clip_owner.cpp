@@ -7,6 +7,13 @@
 //   tavik-clip-owner --series COUNT --interval MS [--prefix TEXT] [--log FILE]
 //       offers COUNT distinct texts (prefix + index) one after another, MS
 //       apart, logging "<index> <wall-clock ms>" per copy, then keeps the last.
+//   tavik-clip-owner --manager
+//       a stand-in clipboard manager: owns CLIPBOARD_MANAGER, and on a
+//       SAVE_TARGETS request copies the asked targets from the clipboard's
+//       owner, prints "saved <target>" for each, then offers them itself.
+//   tavik-clip-owner --write-and-quit TEXT
+//       writes TEXT through the program's own pasteboard and ends, handing
+//       the clipboard to a running manager on the way out.
 #include <X11/Xlib.h>
 #include <signal.h>
 
@@ -19,6 +26,9 @@
 #include <vector>
 
 #include "platform/linux/selection_owner.h"
+#include "platform/linux/selection_reader.h"
+#include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_pasteboard.h"
 
 using tavik::platform::x11::SelectionForm;
 using tavik::platform::x11::SelectionOwner;
@@ -60,6 +70,64 @@ int hang() {
   return 0;
 }
 
+int manager() {
+  using namespace tavik::platform::x11;
+  auto opened = Connection::open();
+  auto owner = SelectionOwner::start("CLIPBOARD");
+  if (!opened || !owner) return fail("no display");
+  Connection& connection = **opened;
+  Display* display = connection.display();
+  Window window = connection.create_hidden_window();
+  Atom manager_atom = connection.atom("CLIPBOARD_MANAGER");
+  XSetSelectionOwner(display, manager_atom, window, connection.server_time(window));
+  if (XGetSelectionOwner(display, manager_atom) != window) return fail("manager taken");
+  std::printf("owned\n");
+  std::fflush(stdout);
+  for (;;) {
+    if (stop_requested(0)) return 0;
+    auto event = connection.next_event(Clock::now() + std::chrono::milliseconds(100));
+    if (!event || event->type != SelectionRequest) continue;
+    const XSelectionRequestEvent& request = event->xselectionrequest;
+    XSelectionEvent reply{
+        SelectionNotify, 0,    True,        display, request.requestor, request.selection,
+        request.target,  None, request.time};
+    if (request.target == connection.atom("SAVE_TARGETS")) {
+      std::vector<SelectionForm> saved;
+      std::vector<Atom> targets;
+      if (auto list = connection.get_property(request.requestor, request.property, false)) {
+        for (size_t i = 0; i < list->items; ++i) {
+          unsigned long atom = 0;
+          std::memcpy(&atom, list->bytes.data() + i * sizeof atom, sizeof atom);
+          targets.push_back(atom);
+        }
+      }
+      SelectionReader reader(connection, "CLIPBOARD");
+      for (const std::string& target : connection.atom_names(targets)) {
+        if (auto data = reader.read(target)) {
+          saved.push_back({target, data->type, data->bytes});
+          std::printf("saved %s\n", target.c_str());
+        }
+      }
+      std::fflush(stdout);
+      if (!saved.empty() && (*owner)->own(saved)) reply.property = request.property;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display);
+  }
+}
+
+int write_and_quit(const std::string& text) {
+  auto board = tavik::platform::x11::make_pasteboard();
+  if (!board) return fail(board.error());
+  namespace type = tavik::platform::pasteboard_type;
+  if (!(*board)->write({{std::string(type::kPlainText), {text.begin(), text.end()}}})) {
+    return fail("write failed");
+  }
+  std::printf("written\n");
+  std::fflush(stdout);
+  return 0;  // leaving main hands the clipboard over
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +141,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (arg == "--hang") return hang();
+    if (arg == "--manager") return manager();
+    if (arg == "--write-and-quit") return write_and_quit(value());
     if (arg == "--series") {
       series = std::stoi(value());
     } else if (arg == "--interval") {

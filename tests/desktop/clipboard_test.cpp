@@ -200,6 +200,18 @@ TEST_F(ClipboardTest, ChangeCountMovesWithEveryOwnerAndSignals) {
   EXPECT_EQ(signals.load(), seen) << "no callback after the subscription ended";
 }
 
+TEST_F(ClipboardTest, AClipboardManagerKeepsTheLastWriteAfterExit) {
+  Child manager({fixture("tavik-clip-owner"), "--manager"});
+  ASSERT_TRUE(manager.wait_for_output("owned"));
+  const std::string text = "still here after quitting";
+  auto writer = run({fixture("tavik-clip-owner"), "--write-and-quit", text});
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(*writer, "written\n");
+  EXPECT_TRUE(manager.wait_for_output("saved UTF8_STRING\n"));
+  EXPECT_TRUE(manager.wait_for_output("saved text/plain;charset=utf-8\n"));
+  EXPECT_EQ(xclip_paste("UTF8_STRING").value_or("<failed>"), text);
+}
+
 TEST_F(ClipboardTest, AHungOwnerDoesNotStallTheReader) {
   Child owner({fixture("tavik-clip-owner"), "--hang"});
   ASSERT_TRUE(owner.wait_for_output("owned"));
