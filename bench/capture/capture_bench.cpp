@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
 
   // Image: a 4K screenshot, a different one each time (no de-duplication).
   std::vector<double> image_ms, imaging_ms, convert_ms;
+  std::vector<double> decode_ms, encode_ms, resize_ms, webp_ms;
   std::size_t png_bytes = 0, webp_bytes = 0;
   bool have_convert = run("command -v convert >/dev/null 2>&1") == 0;
   auto input = dir / "input.png";
@@ -140,6 +141,17 @@ int main(int argc, char** argv) {
     }
     board->copy({platform::fake::data_form(type::kPng, png)});
     image_ms.push_back(time_ms(capture));
+
+    // Each step on its own.
+    {
+      imaging::RgbaImage decoded;
+      decode_ms.push_back(time_ms([&] { decoded = imaging::decode_png(png).value(); }));
+      encode_ms.push_back(time_ms([&] { (void)imaging::encode_png(decoded).value(); }));
+      imaging::RgbaImage small;
+      resize_ms.push_back(
+          time_ms([&] { small = imaging::resize_triangle(decoded, 320, 180).value(); }));
+      webp_ms.push_back(time_ms([&] { (void)imaging::encode_webp_lossless(small).value(); }));
+    }
 
     // The same image work without the store and the files.
     imaging_ms.push_back(time_ms([&] {
@@ -171,6 +183,8 @@ int main(int argc, char** argv) {
       "  image work alone (decode, PNG encode, resample, WebP): median %.1f ms"
       " (PNG %zu bytes, WebP %zu bytes)\n",
       median_ms(imaging_ms), png_bytes, webp_bytes);
+  std::printf("  steps: PNG decode %.1f ms, PNG encode %.1f ms, resample %.1f ms, WebP %.1f ms\n",
+              median_ms(decode_ms), median_ms(encode_ms), median_ms(resize_ms), median_ms(webp_ms));
   if (!convert_ms.empty()) {
     double theirs = median_ms(convert_ms);
     std::printf("convert (PNG32 re-encode + 320px lossless WebP): median %.1f ms", theirs);
