@@ -715,6 +715,27 @@ describe('snippet dialog', () => {
   });
 });
 
+describe('platforms', () => {
+  it.each([
+    ['mac', ['↑↓', 'Enter', '⇧Space', '⌘D'], 'Meta+,', 'Settings  ⌘,', '⌘V'],
+    ['other', ['↑↓', 'Enter', '⇧Space', 'Ctrl+D'], 'Control+,', 'Settings  Ctrl+,', 'Ctrl+V'],
+  ] as const)('footer and shortcut texts on %s', async (platform, keys, aria, tooltip, pasteKey) => {
+    vi.useFakeTimers();
+    const l = await renderLauncher({ history: texts(1) }, { platform });
+    const footer = l.view.container.querySelector('.panel-footer')!;
+    expect([...footer.querySelectorAll('.shortcut-key')].map((k) => k.textContent)).toEqual(keys);
+    const settings = footer.querySelector('.panel-settings')!;
+    expect(settings.getAttribute('aria-keyshortcuts')).toBe(aria);
+    expect(settings.getAttribute('data-tooltip')).toBe(tooltip);
+    press(l.search(), platform === 'mac' ? 'Meta+Enter' : 'Ctrl+Enter');
+    await settle();
+    expect(l.view.container.querySelector('.copy-toast-hint')?.textContent).toBe(`Paste with ${pasteKey}`);
+    fireEvent.click(settings);
+    await settle();
+    expect(l.backend.callsOf('open_settings_window')).toEqual([{}]);
+  });
+});
+
 describe('languages', () => {
   it.each([
     ['ja', '履歴を検索', '3 件', '、'],

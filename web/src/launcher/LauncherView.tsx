@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { Check, GripVertical, Pin, Plus, Search, Settings, X } from 'lucide-react';
 import { useI18n } from '../shell/i18n';
 import { useEvent } from '../shell/useEvent';
-import { detectPlatform, formatAriaShortcut, formatKeyLabel, isImeComposing, withKeyHint, type Platform } from '../shell/platform';
+import { detectPlatform, formatAriaShortcut, formatKeyLabel, withKeyHint, type Platform } from '../shell/platform';
 import { loadAnnotateChunk } from '../shell/loadAnnotateChunk';
 import type {
   HistoryKindFilter,
@@ -1032,7 +1032,7 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
               value={query}
               onChange={(e) => changeQuery(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key === 'Tab' && !isImeComposing(e)) {
+                if (e.key === 'Tab') {
                   e.preventDefault();
                   changeMode(S.current.mode === 'history' ? 'snippets' : 'history');
                 }
