@@ -1,0 +1,118 @@
+// The capture road end to end on the real clipboard: copies made by other
+// clients become stored rows; hidden and file copies and the program's own
+// writes do not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "capture_road.h"
+#include "desktop_support.h"
+
+namespace tavik::desktop_test {
+namespace {
+
+namespace type = platform::pasteboard_type;
+
+std::unique_ptr<Child> own_clipboard(std::vector<std::string> forms) {
+  forms.insert(forms.begin(), fixture("tavik-clip-owner"));
+  auto owner = std::make_unique<Child>(forms);
+  EXPECT_TRUE(owner->wait_for_output("owned"));
+  return owner;
+}
+
+std::unique_ptr<Child> xclip_copy(const std::string& target, const std::string& data) {
+  return std::make_unique<Child>(
+      std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", target, "-i", "-quiet"},
+      data);
+}
+
+class CaptureRoadTest : public ::testing::Test {
+ protected:
+  CaptureRoad road{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+
+  bool has_rows(size_t n) {
+    return eventually([&] { return road.rows().size() == n; }) && road.idle();
+  }
+  // Waits until the monitor has looked at one more change than `seen`, and
+  // until what it dispatched is captured.
+  bool looked(int seen) {
+    return eventually([&] { return road.changes_seen() > seen; }) && road.idle();
+  }
+};
+
+TEST_F(CaptureRoadTest, CopiesBecomeRowsWithTheirSource) {
+  const std::string record = scratch_path("editor.rec");
+  Child window({fixture("tavik-target-window"), "--class", "TavikEditor", "--record", record});
+  ASSERT_TRUE(eventually([&] { return read_file(record).starts_with("ready "); }));
+  std::string xid = read_file(record).substr(6, read_file(record).find(' ', 6) - 6);
+  ASSERT_TRUE(
+      run({"xdotool", "windowactivate", "--sync", std::to_string(std::stoul(xid, nullptr, 16))}));
+
+  auto text = xclip_copy("UTF8_STRING", "copied with xclip");
+  ASSERT_TRUE(has_rows(1));
+  auto rows = road.rows();
+  EXPECT_EQ(rows[0].text_content, "copied with xclip");
+  EXPECT_EQ(rows[0].source_app, "TavikEditor");
+
+  auto rich = own_clipboard({"UTF8_STRING=rich", "text/html=<b>rich</b>"});
+  ASSERT_TRUE(has_rows(2));
+  rows = road.rows();
+  EXPECT_EQ(rows[0].text_content, "rich");
+  EXPECT_EQ(rows[0].html_content, "<b>rich</b>");
+
+  std::string png = run({"convert", "-size", "4x3", "xc:#cc3366", "png:-"}).value_or("");
+  ASSERT_FALSE(png.empty());
+  auto image = xclip_copy("image/png", png);
+  ASSERT_TRUE(has_rows(3));
+  rows = road.rows();
+  EXPECT_EQ(rows[0].kind, store::ClipboardKind::Image);
+  EXPECT_EQ(rows[0].width, 4u);
+  auto file = road.store().lock()->image_file(rows[0]);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(std::filesystem::exists(*file));
+}
+
+TEST_F(CaptureRoadTest, HiddenFileAndOwnCopiesStoreNothing) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> forms;
+  };
+  const Case cases[] = {
+      {"password manager", {"UTF8_STRING=hunter2", "x-kde-passwordManagerHint=secret"}},
+      {"concealed", {"UTF8_STRING=hidden", "org.nspasteboard.ConcealedType=1"}},
+      {"file copy",
+       {"x-special/gnome-copied-files=copy\nfile:///tmp/a.txt", "UTF8_STRING=/tmp/a.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int seen = road.changes_seen();
+    auto owner = own_clipboard(c.forms);
+    ASSERT_TRUE(looked(seen));
+    EXPECT_TRUE(road.rows().empty());
+    // The owner leaving empties the clipboard: one more change, nothing to store.
+    seen = road.changes_seen();
+    owner.reset();
+    ASSERT_TRUE(looked(seen));
+  }
+
+  // The program's own write, with the suppression a paste arms around it: the
+  // monitor consumes the suppression when it sees the change.
+  auto& state = road.state();
+  int dispatched = road.dispatched();
+  state.arm();
+  auto written =
+      road.access().write_clipboard_text_rich("pasted by us", std::nullopt, std::nullopt);
+  ASSERT_TRUE(written);
+  state.record(*written);
+  ASSERT_TRUE(eventually([&] { return !state.skip_next && state.ignore_sequence == 0; }));
+  EXPECT_EQ(road.dispatched(), dispatched);
+  EXPECT_TRUE(road.rows().empty());
+
+  auto next = xclip_copy("UTF8_STRING", "the next copy");
+  ASSERT_TRUE(has_rows(1));
+  EXPECT_EQ(road.rows()[0].text_content, "the next copy");
+}
+
+}  // namespace
+}  // namespace tavik::desktop_test
