@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 #include <zlib.h>
 
@@ -195,6 +196,42 @@ TEST(Tiff, RoundTripAndGarbage) {
     EXPECT_FALSE(converter.tiff_to_png(bytes));
   }
   EXPECT_FALSE(converter.png_to_tiff(std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// A TIFF in a layout other than 8-bit RGB(A): 8-bit grey, written with libtiff.
+std::vector<std::uint8_t> gray_tiff(std::uint32_t width, std::uint32_t height) {
+  char path[] = "/tmp/tavik-gray-XXXXXX";
+  int fd = mkstemp(path);
+  close(fd);
+  TIFF* tiff = TIFFOpen(path, "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<std::uint8_t> row(width);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(x * 10 + y);
+    TIFFWriteScanline(tiff, row.data(), y, 0);
+  }
+  TIFFClose(tiff);
+  std::FILE* file = std::fopen(path, "rb");
+  std::vector<std::uint8_t> bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(file);
+  std::remove(path);
+  return bytes;
+}
+
+TEST(Tiff, OtherLayoutsGoThroughTheGeneralReader) {
+  auto decoded = decode_tiff(gray_tiff(5, 3));
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  ASSERT_EQ(decoded->width, 5u);
+  ASSERT_EQ(decoded->height, 3u);
+  // Row 2, column 4: grey 42, opaque, the right way up.
+  const auto* p = &decoded->pixels[(2 * 5 + 4) * 4];
+  EXPECT_EQ(std::vector<std::uint8_t>(p, p + 4), (std::vector<std::uint8_t>{42, 42, 42, 255}));
 }
 
 TEST(Webp, ThumbnailIsLossless) {
