@@ -264,13 +264,6 @@ std::optional<int> FakeShell::exit_code() const {
   return exit_code_;
 }
 
-std::string FakeShell::describe(const Shortcut& shortcut) {
-  std::string text;
-  if (shortcut.modifiers & kControl) text += "Control+";
-  if (shortcut.modifiers & kAlt) text += "Alt+";
-  if (shortcut.modifiers & kShift) text += "Shift+";
-  if (shortcut.modifiers & kSuper) text += "Super+";
-  return text + shortcut.code;
-}
+std::string FakeShell::describe(const Shortcut& shortcut) { return shell::describe(shortcut); }
 
 }  // namespace tavik::shell

@@ -126,6 +126,8 @@ struct Shortcut {
   std::string code;
   bool operator==(const Shortcut&) const = default;
 };
+// The shortcut as text, e.g. "Control+Alt+Digit1".
+std::string describe(const Shortcut& shortcut);
 enum class ShortcutState { Pressed, Released };
 // Runs on the main thread for every press and release of a registered shortcut.
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;

@@ -8,6 +8,15 @@ Json unknown_command_error(const std::string& command) {
 
 Json not_allowed_error(const std::string& command) { return command + " not allowed"; }
 
+std::string describe(const Shortcut& shortcut) {
+  std::string text;
+  if (shortcut.modifiers & kControl) text += "Control+";
+  if (shortcut.modifiers & kAlt) text += "Alt+";
+  if (shortcut.modifiers & kShift) text += "Shift+";
+  if (shortcut.modifiers & kSuper) text += "Super+";
+  return text + shortcut.code;
+}
+
 std::expected<std::filesystem::path, ShellError> resolve_data_dir(const std::string& xdg_data_home,
                                                                   const std::string& home) {
   std::filesystem::path base;

@@ -8,8 +8,9 @@ namespace tavik::window {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kTriggerNames = {
-    "Hotkey", "CtrlDoubleTap", "SingleInstanceSignal", "Tray", "DevCommand", "Shelf"};
+constexpr LaunchTrigger kTriggers[] = {
+    LaunchTrigger::Hotkey, LaunchTrigger::CtrlDoubleTap, LaunchTrigger::SingleInstanceSignal,
+    LaunchTrigger::Tray,   LaunchTrigger::DevCommand,    LaunchTrigger::Shelf};
 
 constexpr std::string_view kTypeName = "struct LauncherRequest";
 
@@ -42,11 +43,11 @@ std::string invalid_type(const nlohmann::ordered_json& value, std::string_view e
 std::expected<LaunchTrigger, std::string> read_trigger(const nlohmann::ordered_json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "enum LaunchTrigger"));
   const auto& text = value.get_ref<const std::string&>();
-  if (auto trigger = launch_trigger_from_string(text)) return *trigger;
+  if (auto trigger = paste::parse_launch_trigger(text)) return *trigger;
   std::string variants;
-  for (std::size_t i = 0; i < kTriggerNames.size(); ++i) {
-    if (i > 0) variants += i + 1 == kTriggerNames.size() ? ", or " : ", ";
-    variants += "`" + std::string(kTriggerNames[i]) + "`";
+  for (std::size_t i = 0; i < std::size(kTriggers); ++i) {
+    if (i > 0) variants += i + 1 == std::size(kTriggers) ? ", or " : ", ";
+    variants += "`" + std::string(paste::to_string(kTriggers[i])) + "`";
   }
   return std::unexpected("unknown variant `" + text + "`, expected one of " + variants);
 }
@@ -85,20 +86,9 @@ std::expected<LauncherRequest, std::string> read_fields(const nlohmann::ordered_
 
 }  // namespace
 
-std::string_view to_string(LaunchTrigger trigger) {
-  return kTriggerNames[static_cast<std::size_t>(trigger)];
-}
-
-std::optional<LaunchTrigger> launch_trigger_from_string(std::string_view text) {
-  for (std::size_t i = 0; i < kTriggerNames.size(); ++i) {
-    if (kTriggerNames[i] == text) return static_cast<LaunchTrigger>(i);
-  }
-  return std::nullopt;
-}
-
 nlohmann::ordered_json to_json(const LauncherRequest& request) {
   nlohmann::ordered_json out;
-  out["trigger"] = std::string(to_string(request.trigger));
+  out["trigger"] = std::string(paste::to_string(request.trigger));
   out["argv"] = request.argv;
   out["cwd"] = request.cwd;
   return out;

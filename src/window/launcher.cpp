@@ -11,7 +11,9 @@ Launcher::Launcher(shell::Shell& shell, platform::Workspace& workspace, ScreenQu
                    LauncherPanel& panel, std::shared_ptr<LauncherControllerState> controller,
                    std::shared_ptr<shelf::ShelfHotkeyState> shelf)
     : shell_(shell),
-      workspace_(workspace),
+      // The workspace outlives the launcher: the primitives only borrow it.
+      primitives_(std::shared_ptr<platform::Workspace>(std::shared_ptr<void>(), &workspace),
+                  nullptr),
       screens_(screens),
       panel_(panel),
       controller_(std::move(controller)),
@@ -29,13 +31,13 @@ void Launcher::install() {
 std::unique_ptr<LauncherWindowPlatform> Launcher::main_window_platform() {
   auto* main = shell_.window(kMainWindow);
   if (!main) return nullptr;
-  return std::make_unique<ShellLauncherWindowPlatform>(shell_, *main, panel_, workspace_);
+  return std::make_unique<ShellLauncherWindowPlatform>(shell_, *main, panel_, primitives_);
 }
 
 std::optional<ForegroundTarget> Launcher::frontmost_other() {
-  auto front = workspace_.frontmost_app();
-  if (!front || front->pid <= 0 || front->pid == workspace_.self_pid()) return std::nullopt;
-  return target_for_pid(static_cast<std::uint32_t>(front->pid));
+  auto front = primitives_.frontmost_application();
+  if (!front || *front == primitives_.self_pid()) return std::nullopt;
+  return target_for_pid(static_cast<std::uint32_t>(*front));
 }
 
 // ---------------------------------------------------------------------------
@@ -60,7 +62,7 @@ void Launcher::handle_launcher_request(LauncherRequest request) {
     std::cerr << "Launcher request ignored: main window is missing\n";
     return;
   }
-  ShellLauncherWindowPlatform platform(shell_, *main, panel_, workspace_);
+  ShellLauncherWindowPlatform platform(shell_, *main, panel_, primitives_);
   bool was_pinned, now_pinned;
   {
     std::lock_guard lock(controller_->mutex);
@@ -90,7 +92,12 @@ void Launcher::handle_launcher_request(LauncherRequest request) {
 void Launcher::on_main_window_event(shell::WindowEvent event) {
   auto* main = shell_.window(kMainWindow);
   if (!main) return;
-  ShellLauncherWindowPlatform platform(shell_, *main, panel_, workspace_);
+  // Pressing a global shortcut grabs the keyboard, which the window hears as
+  // losing the focus: the focus has not really moved. (The focus that comes
+  // back when the grab ends counts: a launcher shown while the hotkey was
+  // still held gets its focus only then.)
+  if (event == shell::WindowEvent::FocusLost && panel_.focus_change_is_grab(*main)) return;
+  ShellLauncherWindowPlatform platform(shell_, *main, panel_, primitives_);
   std::lock_guard lock(controller_->mutex);
   auto& controller = controller_->controller;
   if (event == shell::WindowEvent::FocusLost) {

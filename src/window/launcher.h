@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "paste/primitives.h"
 #include "platform/workspace.h"
 #include "shelf/shelf.h"
 #include "shell/shell.h"
@@ -73,7 +74,8 @@ class Launcher {
   std::optional<ForegroundTarget> frontmost_other();
 
   shell::Shell& shell_;
-  platform::Workspace& workspace_;
+  // Over the workspace, for the frontmost application and activation.
+  paste::PastePrimitives primitives_;
   ScreenQueries& screens_;
   LauncherPanel& panel_;
   std::shared_ptr<LauncherControllerState> controller_;

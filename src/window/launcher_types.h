@@ -7,24 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "paste/paste_types.h"
+
 namespace tavik::window {
 
-// What called up the launcher. Written and read as the value's name.
-enum class LaunchTrigger { Hotkey, CtrlDoubleTap, SingleInstanceSignal, Tray, DevCommand, Shelf };
-
-std::string_view to_string(LaunchTrigger trigger);
-// Case-sensitive; nullopt for any other text.
-std::optional<LaunchTrigger> launch_trigger_from_string(std::string_view text);
-
-// The application a paste goes back to. Only process_id is meaningful here;
-// hwnd and thread_id are always 0 on this platform.
-struct ForegroundTarget {
-  std::int64_t hwnd = 0;
-  std::uint32_t process_id = 0;
-  std::uint32_t thread_id = 0;
-
-  friend bool operator==(const ForegroundTarget&, const ForegroundTarget&) = default;
-};
+// What called up the launcher, and the application a paste goes back to.
+using paste::ForegroundTarget;
+using paste::LaunchTrigger;
 
 inline ForegroundTarget target_for_pid(std::uint32_t pid) { return {0, pid, 0}; }
 

@@ -16,25 +16,7 @@ WindowResult wrap(const shell::ShellResult& result, const char* operation) {
       WindowError(std::string(operation) + " failed: " + result.error().message()));
 }
 
-constexpr const char* kTargetUnavailable = "target application is no longer available";
-
 }  // namespace
-
-std::expected<void, std::string> restore_foreground_application(platform::Workspace& workspace,
-                                                                std::int32_t pid) {
-  if (pid < 1 || pid == workspace.self_pid() || !workspace.is_running(pid)) {
-    return std::unexpected(kTargetUnavailable);
-  }
-  switch (workspace.activate(pid)) {
-    case platform::ActivationResult::Activated:
-      return {};
-    case platform::ActivationResult::NotRunning:
-      return std::unexpected(kTargetUnavailable);
-    case platform::ActivationResult::Rejected:
-      break;
-  }
-  return std::unexpected("activation request was rejected");
-}
 
 std::atomic<int>& ShellLauncherWindowPlatform::pending_key_releases() {
   static std::atomic<int> count{0};
@@ -63,11 +45,11 @@ WindowResult ShellLauncherWindowPlatform::show_and_focus() {
 WindowResult ShellLauncherWindowPlatform::hide() { return wrap(window_.hide(), "hide"); }
 
 std::optional<ForegroundTarget> ShellLauncherWindowPlatform::external_foreground_target() {
-  const std::int32_t self = workspace_.self_pid();
+  const std::int32_t self = primitives_.self_pid();
   if (shell_.is_main_thread()) {
-    if (auto front = workspace_.frontmost_app(); front && front->pid > 0 && front->pid != self) {
-      last_external_pid().store(front->pid);
-      return target_for_pid(static_cast<std::uint32_t>(front->pid));
+    if (auto front = primitives_.frontmost_application(); front && *front != self) {
+      last_external_pid().store(*front);
+      return target_for_pid(static_cast<std::uint32_t>(*front));
     }
   }
   const std::int32_t last = last_external_pid().load();
@@ -83,10 +65,10 @@ WindowResult ShellLauncherWindowPlatform::return_focus_to(const ForegroundTarget
   } else if (pid < 0) {
     result = std::unexpected(WindowError("invalid target process ID"));
   } else {
-    if (pid != 0 && pid != workspace_.self_pid()) last_external_pid().store(pid);
+    if (pid != 0 && pid != primitives_.self_pid()) last_external_pid().store(pid);
     panel_.drop_key_focus(window_);
-    if (auto r = restore_foreground_application(workspace_, pid); !r) {
-      result = std::unexpected(WindowError(r.error()));
+    if (auto r = primitives_.restore_foreground_application(pid); !r) {
+      result = std::unexpected(WindowError(std::string(paste::message(r.error()))));
     }
   }
 

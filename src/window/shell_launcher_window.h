@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "platform/workspace.h"
+#include "paste/primitives.h"
 #include "shell/shell.h"
 #include "window/launcher_panel.h"
 #include "window/launcher_window_platform.h"
@@ -14,8 +14,8 @@ namespace tavik::window {
 class ShellLauncherWindowPlatform : public LauncherWindowPlatform {
  public:
   ShellLauncherWindowPlatform(shell::Shell& shell, shell::Window& window, LauncherPanel& panel,
-                              platform::Workspace& workspace)
-      : shell_(shell), window_(window), panel_(panel), workspace_(workspace) {}
+                              paste::PastePrimitives& primitives)
+      : shell_(shell), window_(window), panel_(panel), primitives_(primitives) {}
 
   WindowResult set_size(std::uint32_t width, std::uint32_t height) override;
   WindowResult set_position(std::int32_t x, std::int32_t y) override;
@@ -37,12 +37,7 @@ class ShellLauncherWindowPlatform : public LauncherWindowPlatform {
   shell::Shell& shell_;
   shell::Window& window_;
   LauncherPanel& panel_;
-  platform::Workspace& workspace_;
+  paste::PastePrimitives& primitives_;
 };
-
-// Brings the application with this process identifier to the front with the
-// keyboard; the error is the text a paste reports.
-std::expected<void, std::string> restore_foreground_application(platform::Workspace& workspace,
-                                                                std::int32_t pid);
 
 }  // namespace tavik::window

@@ -7,6 +7,7 @@
 
 #include "fakes.h"
 #include "manifest/manifest.h"
+#include "platform/fake/fake_input.h"
 #include "platform/fake/fake_workspace.h"
 #include "shell/fake_shell.h"
 #include "window/shell_launcher_window.h"
@@ -62,7 +63,9 @@ class LauncherTest : public ::testing::Test {
   }
 
   shell::FakeShell shell;
-  platform::fake::FakeWorkspace workspace;
+  std::shared_ptr<platform::fake::FakeWorkspace> workspace_ptr =
+      std::make_shared<platform::fake::FakeWorkspace>();
+  platform::fake::FakeWorkspace& workspace = *workspace_ptr;
   testing::FakeScreens screens;
   FakeLauncherPanel panel;
   std::shared_ptr<LauncherControllerState> controller_state =
@@ -153,6 +156,10 @@ TEST_F(LauncherTest, FocusLossHidesOnlyTheShowingThatHadTheFocus) {
   main().deliver(shell::WindowEvent::FocusLost);  // late, before this showing got the focus
   EXPECT_TRUE(main().visible);
   main().deliver(shell::WindowEvent::FocusGained);
+  panel.grab_focus_change = true;  // the launch hotkey is being pressed
+  main().deliver(shell::WindowEvent::FocusLost);
+  EXPECT_TRUE(main().visible);
+  panel.grab_focus_change = false;
   main().deliver(shell::WindowEvent::FocusLost);
   EXPECT_FALSE(main().visible);
   EXPECT_FALSE(controller().last_target);
@@ -288,10 +295,11 @@ TEST(LauncherWithoutWindows, CommandsSucceedQuietly) {
 TEST(ReturnFocus, RefusesBadTargetsBeforeActivating) {
   shell::FakeShell shell;
   ASSERT_TRUE(shell.create_window(*manifest::find_window("main")));
-  platform::fake::FakeWorkspace workspace;
-  workspace.set_self("tavik", kSelf);
+  auto workspace = std::make_shared<platform::fake::FakeWorkspace>();
+  workspace->set_self("tavik", kSelf);
+  paste::PastePrimitives primitives{workspace, std::make_shared<platform::fake::FakeInput>()};
   FakeLauncherPanel panel;
-  ShellLauncherWindowPlatform platform(shell, *shell.window("main"), panel, workspace);
+  ShellLauncherWindowPlatform platform(shell, *shell.window("main"), panel, primitives);
   last_external_pid().store(55);
   EXPECT_EQ(platform.return_focus_to({0, 0, 0}).error().message(),
             "target application is no longer available");
@@ -301,7 +309,7 @@ TEST(ReturnFocus, RefusesBadTargetsBeforeActivating) {
   EXPECT_EQ(platform.return_focus_to({0, 777, 0}).error().message(),
             "target application is no longer available");
   EXPECT_EQ(last_external_pid().load(), 777);
-  EXPECT_TRUE(workspace.activations().empty());
+  EXPECT_TRUE(workspace->activations().empty());
   wait_for_key_releases();
 }
 
