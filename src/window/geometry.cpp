@@ -6,30 +6,12 @@
 
 namespace tavik::window {
 
-std::uint32_t round_to_u32(double value) {
-  if (std::isnan(value) || value <= 0) return 0;
-  const double rounded = std::round(value);
-  if (rounded >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
-    return std::numeric_limits<std::uint32_t>::max();
-  }
-  return static_cast<std::uint32_t>(rounded);
-}
-
-std::int32_t round_to_i32(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  return static_cast<std::int32_t>(rounded);
-}
-
 double effective_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
 
 namespace {
+
+// Halves away from zero, saturated (negative and NaN give 0).
+std::uint32_t round_u32(double value) { return platform::round_saturating<std::uint32_t>(value); }
 
 std::int32_t saturate_i32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
@@ -53,7 +35,7 @@ constexpr double kMinTargetHeight = 150;
 ScreenRect launcher_window_geometry(const ScreenRect& work_area,
                                     const std::optional<ScreenRect>& target_window, double scale) {
   const double s = effective_scale(scale);
-  auto k = [s](double v) -> std::int64_t { return round_to_u32(s * v); };
+  auto k = [s](double v) -> std::int64_t { return round_u32(s * v); };
 
   const std::int64_t ax = work_area.x, ay = work_area.y;
   const std::int64_t aw = work_area.width, ah = work_area.height;
@@ -99,10 +81,10 @@ ScreenRect launcher_window_geometry(const ScreenRect& work_area,
 ScreenRect pinned_shape(const LauncherGeometry& geometry) {
   const double s = effective_scale(geometry.scale);
   const std::uint64_t w = geometry.width, h = geometry.height;
-  const std::uint64_t pw = round_to_u32(s * kPanelWidth);
-  const std::uint64_t ph = round_to_u32(s * kPanelHeight);
-  const std::uint64_t sw = round_to_u32(s * kShelfWidth);
-  const std::uint64_t sh = round_to_u32(s * kShelfHeight);
+  const std::uint64_t pw = round_u32(s * kPanelWidth);
+  const std::uint64_t ph = round_u32(s * kPanelHeight);
+  const std::uint64_t sw = round_u32(s * kShelfWidth);
+  const std::uint64_t sh = round_u32(s * kShelfHeight);
 
   const std::uint64_t x = (w >= pw ? w - pw : 0) / 2;
   const std::uint64_t y =

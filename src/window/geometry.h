@@ -11,12 +11,6 @@
 
 namespace tavik::window {
 
-// round(value) to the nearest integer, halves away from zero, saturated into
-// the unsigned 32-bit range (negative and NaN give 0).
-std::uint32_t round_to_u32(double value);
-// The same into the signed 32-bit range (NaN gives 0).
-std::int32_t round_to_i32(double value);
-
 // The scale to compute with: `scale` when it is finite and above 0, else 1.
 double effective_scale(double scale);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "paste/paste_types.h"
+#include "platform/screens.h"
 
 namespace tavik::window {
 
@@ -18,14 +19,7 @@ using paste::LaunchTrigger;
 inline ForegroundTarget target_for_pid(std::uint32_t pid) { return {0, pid, 0}; }
 
 // A rectangle in top-left screen coordinates, in points.
-struct ScreenRect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
+using platform::ScreenRect;
 
 // The rectangle of the last successful show and the scale it was computed with.
 struct LauncherGeometry {

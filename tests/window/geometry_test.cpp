@@ -95,16 +95,5 @@ TEST(PinnedShape, IsTheShelfStripAtThePanelsCorner) {
   }
 }
 
-TEST(Rounding, HalvesAwayFromZeroAndSaturates) {
-  EXPECT_EQ(round_to_u32(2.5), 3u);
-  EXPECT_EQ(round_to_u32(2.4999), 2u);
-  EXPECT_EQ(round_to_u32(-0.5), 0u);
-  EXPECT_EQ(round_to_u32(std::nan("")), 0u);
-  EXPECT_EQ(round_to_u32(1e20), std::numeric_limits<std::uint32_t>::max());
-  EXPECT_EQ(round_to_i32(-2.5), -3);
-  EXPECT_EQ(round_to_i32(-1e20), std::numeric_limits<std::int32_t>::min());
-  EXPECT_EQ(round_to_i32(1e20), std::numeric_limits<std::int32_t>::max());
-}
-
 }  // namespace
 }  // namespace tavik::window
