@@ -20,8 +20,8 @@ enum class RecoveryNoticeKind { DatabaseRecovered };
 
 struct RecoveryNotice {
   RecoveryNoticeKind kind = RecoveryNoticeKind::DatabaseRecovered;
-  std::string message;
-  std::vector<std::string> quarantined_paths;
+  std::string message{};
+  std::vector<std::string> quarantined_paths{};
 
   bool operator==(const RecoveryNotice&) const = default;
 };
@@ -41,7 +41,7 @@ class RecoveryNoticeState {
 
  private:
   mutable std::mutex mutex_;
-  std::optional<RecoveryNotice> notice_;
+  std::optional<RecoveryNotice> notice_{};
 };
 
 }  // namespace tavik::recovery

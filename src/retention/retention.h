@@ -13,7 +13,7 @@ namespace tavik::retention {
 
 // One history row as retention sees it.
 struct RetentionItem {
-  std::string id;
+  std::string id{};
   int64_t last_used_at = 0;
   uint64_t byte_size = 0;  // 0 when the row has no size
   bool is_image = false;
@@ -31,7 +31,7 @@ struct RetentionLimits {
 };
 
 struct RetentionPlan {
-  std::vector<std::string> delete_ids;  // each once, in marking (= deletion) order
+  std::vector<std::string> delete_ids{};  // each once, in marking (= deletion) order
   uint64_t text_count = 0;
   uint64_t image_count = 0;
   uint64_t image_bytes = 0;
@@ -41,8 +41,8 @@ struct RetentionPlan {
 
 // A plan while it is built: the marked ids beside the ordered list.
 struct PlanInProgress {
-  RetentionPlan plan;
-  std::unordered_set<std::string> marked;
+  RetentionPlan plan{};
+  std::unordered_set<std::string> marked{};
 };
 
 // Adds `id` to the plan unless it is marked already.

@@ -8,11 +8,11 @@ namespace tavik::store {
 
 // The layout of the data directory. All five are absolute paths.
 struct DataPaths {
-  std::filesystem::path data_dir;
-  std::filesystem::path database_path;  // data_dir/app.db (plus "-wal" and "-shm" in WAL mode)
-  std::filesystem::path images_dir;     // data_dir/images/original
-  std::filesystem::path thumbs_dir;     // data_dir/images/thumb
-  std::filesystem::path config_path;    // data_dir/config.json
+  std::filesystem::path data_dir{};
+  std::filesystem::path database_path{};  // data_dir/app.db (plus "-wal" and "-shm" in WAL mode)
+  std::filesystem::path images_dir{};     // data_dir/images/original
+  std::filesystem::path thumbs_dir{};     // data_dir/images/thumb
+  std::filesystem::path config_path{};    // data_dir/config.json
 };
 
 // The paths below `data_dir`, joined component by component.

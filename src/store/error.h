@@ -20,10 +20,10 @@ struct StoreError {
   };
 
   Kind kind = Kind::SqliteOperation;
-  std::filesystem::path path;
-  std::filesystem::path to;
-  std::error_code io;
-  SqliteError sqlite;
+  std::filesystem::path path{};
+  std::filesystem::path to{};
+  std::error_code io{};
+  SqliteError sqlite{};
   int32_t found = 0;
   int32_t supported = 0;
 

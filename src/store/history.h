@@ -19,19 +19,19 @@ std::optional<ClipboardKind> parse_clipboard_kind(std::string_view text);
 
 // One row of clipboard_items.
 struct ClipboardItem {
-  std::string id;
+  std::string id{};
   ClipboardKind kind = ClipboardKind::Text;
-  std::optional<std::string> text_content;
-  std::optional<std::string> html_content;
-  std::optional<std::string> rtf_content;
-  std::optional<std::string> search_text;
-  std::optional<std::string> image_path;      // as stored; see Store::image_file
-  std::optional<std::string> thumbnail_path;  // as stored; see Store::thumbnail_file
-  std::optional<uint32_t> width;
-  std::optional<uint32_t> height;
-  std::optional<uint64_t> byte_size;
-  std::string content_hash;
-  std::optional<std::string> source_app;
+  std::optional<std::string> text_content{};
+  std::optional<std::string> html_content{};
+  std::optional<std::string> rtf_content{};
+  std::optional<std::string> search_text{};
+  std::optional<std::string> image_path{};      // as stored; see Store::image_file
+  std::optional<std::string> thumbnail_path{};  // as stored; see Store::thumbnail_file
+  std::optional<uint32_t> width{};
+  std::optional<uint32_t> height{};
+  std::optional<uint64_t> byte_size{};
+  std::string content_hash{};
+  std::optional<std::string> source_app{};
   int64_t created_at = 0;
   int64_t last_used_at = 0;
   uint32_t used_count = 0;
@@ -41,26 +41,26 @@ struct ClipboardItem {
 };
 
 struct UpsertClipboardTextInput {
-  std::string text;
-  std::optional<std::string> html;
-  std::optional<std::string> rtf;
-  std::optional<std::string> source_app;
+  std::string text{};
+  std::optional<std::string> html{};
+  std::optional<std::string> rtf{};
+  std::optional<std::string> source_app{};
   int64_t captured_at = 0;
 };
 
 struct UpsertClipboardImageInput {
-  std::vector<uint8_t> bytes;  // the normalised PNG
-  std::filesystem::path image_path;
-  std::optional<std::filesystem::path> thumbnail_path;
-  std::optional<std::string> source_app;
+  std::vector<uint8_t> bytes{};  // the normalised PNG
+  std::filesystem::path image_path{};
+  std::optional<std::filesystem::path> thumbnail_path{};
+  std::optional<std::string> source_app{};
   int64_t captured_at = 0;
   uint32_t width = 0;
   uint32_t height = 0;
 };
 
 struct UpsertResult {
-  std::string id;
-  std::string content_hash;
+  std::string id{};
+  std::string content_hash{};
   bool inserted = false;  // no row had this hash before
 };
 
@@ -68,8 +68,8 @@ struct UpsertResult {
 // when it lies directly inside the images or thumbnails directory; files
 // elsewhere are never touched.
 struct DeleteResult {
-  std::optional<std::filesystem::path> image_path;
-  std::optional<std::filesystem::path> thumbnail_path;
+  std::optional<std::filesystem::path> image_path{};
+  std::optional<std::filesystem::path> thumbnail_path{};
   bool deleted = false;
 };
 

@@ -13,11 +13,11 @@
 namespace tavik::store {
 
 struct Snippet {
-  std::string id;
-  std::string title;
-  std::string content;
-  std::optional<std::string> search_text;
-  std::optional<std::string> group_name;
+  std::string id{};
+  std::string title{};
+  std::string content{};
+  std::optional<std::string> search_text{};
+  std::optional<std::string> group_name{};
   int64_t created_at = 0;
   int64_t updated_at = 0;
   uint32_t used_count = 0;
@@ -28,33 +28,33 @@ struct Snippet {
 };
 
 struct CreateSnippetInput {
-  std::string title;
-  std::string content;
-  std::optional<std::string> group_name;
+  std::string title{};
+  std::string content{};
+  std::optional<std::string> group_name{};
   int64_t now = 0;
   bool is_secret = false;
 };
 
 struct UpdateSnippetInput {
-  std::string id;
-  std::string title;
-  std::string content;
-  std::optional<std::string> group_name;
+  std::string id{};
+  std::string title{};
+  std::string content{};
+  std::optional<std::string> group_name{};
   int64_t now = 0;
   bool is_secret = false;
 };
 
 struct PreparedSnippetForm {
-  std::string title;
-  std::string content;
-  std::string search_text;
-  std::optional<std::string> group_name;
+  std::string title{};
+  std::string content{};
+  std::string search_text{};
+  std::optional<std::string> group_name{};
 };
 
 struct SnippetMutationError {
   enum class Kind { TitleRequired, ContentRequired, SnippetNotFound, Store };
   Kind kind = Kind::Store;
-  std::optional<StoreError> store;  // for Kind::Store
+  std::optional<StoreError> store{};  // for Kind::Store
 
   static SnippetMutationError of(Kind kind) { return SnippetMutationError{kind, std::nullopt}; }
   SnippetMutationError() = default;

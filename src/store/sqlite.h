@@ -20,7 +20,7 @@ namespace tavik::store {
 
 struct SqliteError {
   int code = 0;  // extended result code
-  std::string message;
+  std::string message{};
 
   int primary_code() const { return code & 0xff; }
   const std::string& to_string() const { return message; }

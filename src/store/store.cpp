@@ -85,8 +85,9 @@ bool is_corruption(const StoreError& error) {
 std::expected<bool, StoreError> integrity_ok(Connection& conn) {
   TAVIK_TRY(Statement stmt, lift(conn.prepare("PRAGMA integrity_check")));
   TAVIK_TRY_VOID(lift(stmt.step_row()));
-  TAVIK_TRY(std::string answer, lift(stmt.text(0)));
-  return answer == "ok";
+  auto answer = stmt.text(0);
+  if (!answer) return std::unexpected(StoreError::sqlite_operation(std::move(answer).error()));
+  return answer->size() == 2 && answer->compare("ok") == 0;
 }
 
 std::expected<int32_t, StoreError> user_version(Connection& conn) {

@@ -28,7 +28,7 @@ inline constexpr int32_t kSchemaVersion = 3;
 // A corrupt database was moved aside: the new paths of the moved files, in
 // the order database file, "-wal" file, "-shm" file (those that existed).
 struct DatabaseRecovery {
-  std::vector<std::filesystem::path> quarantined_paths;
+  std::vector<std::filesystem::path> quarantined_paths{};
 };
 
 struct OpenedStore;
@@ -105,7 +105,7 @@ class Store {
 
 struct OpenedStore {
   Store store;
-  std::optional<DatabaseRecovery> recovery;
+  std::optional<DatabaseRecovery> recovery{};
 };
 
 // The steps of opening, usable on their own.

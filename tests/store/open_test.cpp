@@ -173,7 +173,9 @@ TEST_F(OpenTest, MigratesOlderSchemasAndKeepsTheirRows) {
     ASSERT_EQ(item->size(), 1u);
     EXPECT_EQ((*item)[0].source_app, "app");
     EXPECT_EQ((*item)[0].created_at, 7);
-    if (std::string(c.name) == "version 1") EXPECT_EQ((*item)[0].html_content, std::nullopt);
+    if (std::string(c.name) == "version 1") {
+      EXPECT_EQ((*item)[0].html_content, std::nullopt);
+    }
     auto snippets = store.search_snippets("", 10);
     ASSERT_TRUE(snippets);
     ASSERT_EQ(snippets->size(), 1u);
