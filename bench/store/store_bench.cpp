@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -105,7 +106,8 @@ struct Query {
 };
 constexpr Query kQueries[] = {{"miss", kMissWord}, {"common", kCommonWord}, {"empty", ""}};
 
-// Keeps the mean real time per iteration of every run, in nanoseconds.
+// Keeps the mean CPU time per iteration of every run, in nanoseconds. CPU
+// time rather than wall time, so that a busy machine skews neither side.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& reports) override {
@@ -139,14 +141,21 @@ std::string shell_script(std::string_view query, int repeats, bool baseline) {
   return script.str();
 }
 
+// The CPU time (user + system) that running the script took the shell.
 double run_shell_seconds(const fs::path& db, const fs::path& script) {
   const std::string command = "sqlite3 -batch '" + db.string() + "' < '" + script.string() + "'";
-  const auto start = std::chrono::steady_clock::now();
+  auto children_cpu = [] {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const double start = children_cpu();
   if (std::system(command.c_str()) != 0) std::cerr << "sqlite3 failed: " << command << "\n";
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return children_cpu() - start;
 }
 
-// The shell's time per statement: the script with the statement minus the
+// The shell's CPU time per statement: the script with the statement minus the
 // same script with a trivial one, best of three.
 double shell_ns_per_query(const Fixture& f, std::string_view query, int repeats) {
   const fs::path with = f.dir / "query.sql";
@@ -225,10 +234,20 @@ int main(int argc, char** argv) {
     })->Unit(benchmark::kMicrosecond);
   }
 
+  // A long-running program has its allocator warmed up by earlier searches;
+  // give every measured search the same start.
+  for (auto& fixture : fixtures) {
+    for (const Query& q : kQueries) {
+      for (int i = 0; i < 20; ++i)
+        (void)fixture->store->search_history(q.text, std::nullopt, kLimit);
+    }
+  }
+
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-8s %-7s %14s %14s %8s\n", "N", "query", "store (us)", "sqlite3 (us)", "ratio");
+  std::printf("\nCPU time per search, the store against the sqlite3 shell on the same file\n");
+  std::printf("%-8s %-7s %14s %14s %8s\n", "N", "query", "store (us)", "sqlite3 (us)", "ratio");
   for (auto& fixture : fixtures) {
     const std::string n = std::to_string(fixture->size);
     for (const Query& q : kQueries) {
