@@ -3,6 +3,7 @@
 // GoogleTest first: X11 defines None, a name that GoogleTest uses.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk/gdk.h>
@@ -17,6 +18,7 @@
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "platform/linux/x11_screens.h"
+#include "platform/linux/x11_windows.h"
 
 namespace tavik::platform::x11 {
 namespace {
@@ -273,6 +275,28 @@ TEST_F(DesktopTest, WindowListAndScreens) {
   std::optional<window::ScreenRect> elsewhere = work;
   std::thread([&] { elsewhere = queries.fallback_monitor_work_area(); }).join();
   EXPECT_EQ(elsewhere, std::nullopt) << "main thread only";
+}
+
+// A window that is gone by the time it is asked about (it closed between
+// the listing and the question) gives no answer and no lasting error.
+TEST_F(DesktopTest, AWindowThatIsGoneGivesNoAnswer) {
+  auto connection = thread_connection();
+  ASSERT_TRUE(connection);
+  Connection& c = **connection;
+  Window gone = XCreateSimpleWindow(c.display(), c.root(), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(c.display(), gone);
+  XSync(c.display(), False);
+  EXPECT_EQ(window_info(c, gone), std::nullopt);
+  EXPECT_EQ(app_id(app_identity(c, gone, 0)), std::nullopt);
+  {
+    ErrorTrap trap(c.display());
+    XChangeProperty(c.display(), gone, c.atom("_TAVIK_PROBE"), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("x"), 1);
+    EXPECT_FALSE(trap.ok());
+  }
+  ErrorTrap after(c.display());
+  EXPECT_TRUE(c.get_window_property(c.root(), "_NET_SUPPORTING_WM_CHECK"));
+  EXPECT_TRUE(after.ok()) << "the earlier failure stays with its own trap";
 }
 
 }  // namespace

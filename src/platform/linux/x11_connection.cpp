@@ -207,18 +207,28 @@ std::optional<long> Connection::get_cardinal_property(Window window, std::string
   return static_cast<long>(values[0]);
 }
 
-ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(current_trap) {
-  XSync(display_, False);
+ErrorTrap::ErrorTrap(Display* display)
+    : display_(display), outer_(current_trap), first_serial_(NextRequest(display)) {
   current_trap = this;
 }
 
 ErrorTrap::~ErrorTrap() {
-  XSync(display_, False);
+  sync_if_pending();
   current_trap = outer_;
 }
 
+void ErrorTrap::note(const XErrorEvent& error) {
+  // Errors of requests made before the trap was set are not ours to report.
+  if (error.serial >= first_serial_) error_code_ = error.error_code;
+}
+
+void ErrorTrap::sync_if_pending() {
+  // After a request with a reply every earlier error has arrived already.
+  if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_)) XSync(display_, False);
+}
+
 bool ErrorTrap::ok() {
-  XSync(display_, False);
+  sync_if_pending();
   return error_code_ == 0;
 }
 

@@ -74,21 +74,24 @@ class Connection {
   std::unordered_map<std::string, Atom> atoms_;
 };
 
-// Catches the protocol errors of the calling thread's requests while it lives:
-// on destruction (or ok()) it syncs and reports whether any request failed.
+// Catches the protocol errors of the calling thread's requests while it lives
+// and reports whether any of them failed.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display);
   ~ErrorTrap();
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
-  // Syncs with the server; true when no error arrived since the trap was set.
+  // True when no request made since the trap was set has failed (syncs with
+  // the server when some request has not been answered yet).
   bool ok();
-  void note(const XErrorEvent& error) { error_code_ = error.error_code; }
+  void note(const XErrorEvent& error);
 
  private:
+  void sync_if_pending();
   Display* display_;
   ErrorTrap* outer_;
+  unsigned long first_serial_;
   int error_code_ = 0;
 };
 
