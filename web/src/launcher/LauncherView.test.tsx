@@ -480,6 +480,36 @@ describe('preview', () => {
     expect(text().textContent).toBe('••••••');
   });
 
+  it('draws an image row and its fitted preview, and annotates on a double click', async () => {
+    const l = await renderLauncher({
+      history: [
+        imageItem({
+          id: 'img',
+          width: 4000,
+          height: 3000,
+          byteSize: 1_572_864,
+          thumbnailUrl: 'asset://localhost/%2Fdata%2Fthumb.webp',
+          imageUrl: 'asset://localhost/%2Fdata%2Fimage.png',
+          sourceApp: 'org.gimp.GIMP',
+        }),
+      ],
+    });
+    const row = l.rows()[0];
+    expect(row.dataset.kind).toBe('image');
+    expect(row.querySelector('.item-row-thumb')?.getAttribute('src')).toBe('asset://localhost/%2Fdata%2Fthumb.webp');
+    expect(row.querySelector('.item-row-resolution')?.textContent).toBe('4000×3000');
+    const pane = l.view.container.querySelector('.preview-panel[data-variant="pane"]')!;
+    expect(pane.querySelector('.preview-head-meta')?.textContent).toBe('4000×3000 · 1.5 MB');
+    expect(pane.querySelector('.preview-head-name')?.textContent).toBe('GIMP');
+    const img = pane.querySelector<HTMLImageElement>('.preview-image')!;
+    const s = Math.min(1, 472 / 4000, 348 / 3000);
+    expect([img.width, img.height]).toEqual([Math.floor(4000 * s), Math.floor(3000 * s)]);
+    expect(img.getAttribute('alt')).toBe('Image preview');
+    fireEvent.doubleClick(img);
+    await settle();
+    expect(l.backend.callsOf('open_annotate_window')).toEqual([{ id: 'img' }]);
+  });
+
   it('draws the head and the actions of a text item', async () => {
     const now = Date.now();
     const l = await renderLauncher({
