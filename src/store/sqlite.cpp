@@ -202,14 +202,14 @@ SqliteResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 SqliteResult<Statement> Connection::cached(std::string_view sql) {
-  if (auto found = cache_.find(sql.data()); found != cache_.end()) {
+  if (auto found = cache_.find(sql); found != cache_.end()) {
     return Statement(found->second, false);
   }
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
-  cache_.emplace(sql.data(), stmt);
+  cache_.emplace(std::string(sql), stmt);
   return Statement(stmt, false);
 }
 

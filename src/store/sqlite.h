@@ -91,8 +91,8 @@ class Connection {
 
   // A statement prepared anew and finalised when the handle goes away.
   SqliteResult<Statement> prepare(std::string_view sql);
-  // A statement prepared once per connection; `sql` must outlive it
-  // (string literals).
+  // A statement prepared once per connection and kept for the next call
+  // with the same text.
   SqliteResult<Statement> cached(std::string_view sql);
   // Runs a script of one or more statements, ignoring their rows.
   SqliteResult<void> execute_batch(const std::string& sql);
@@ -105,7 +105,11 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
-  std::unordered_map<const char*, sqlite3_stmt*> cache_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
 };
 
 // BEGIN DEFERRED on construction; rolls back on destruction unless committed.

@@ -260,3 +260,21 @@ TEST_F(HistoryTest, ARowThatCannotBeReadFailsTheWholeQuery) {
 
 }  // namespace
 }  // namespace tavik::testing
+
+namespace tavik::testing {
+namespace {
+
+TEST_F(StoreTest, StatementsAreReusedByTextNotByAddress) {
+  ASSERT_TRUE(store().upsert_clipboard_text({.text = "one", .captured_at = 1}));
+  ASSERT_TRUE(store().create_snippet({.title = "a", .content = "1", .now = 1}));
+  ASSERT_TRUE(store().create_snippet({.title = "b", .content = "2", .now = 1}));
+  // Texts built at run time, likely at the same address one after the other.
+  const std::pair<const char*, int64_t> tables[] = {{"clipboard_items", 1}, {"snippets", 2}};
+  for (const auto& [table, expected] : tables) {
+    const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+    EXPECT_EQ(*store::count_rows(store().connection(), sql), expected) << table;
+  }
+}
+
+}  // namespace
+}  // namespace tavik::testing
