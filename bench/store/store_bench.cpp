@@ -6,11 +6,13 @@
 //   tavik_store_bench [--sizes=1000,10000,100000] [google benchmark flags]
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -114,7 +116,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : reports) {
       if (run.run_type != Run::RT_Iteration) continue;
       const double ns =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
       times[run.benchmark_name()] = ns;
     }
     ConsoleReporter::ReportRuns(reports);
@@ -169,6 +171,23 @@ double shell_ns_per_query(const Fixture& f, std::string_view query, int repeats)
     best = std::min(best, t);
   }
   return best / repeats * 1e9;
+}
+
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// The store's CPU time per search, measured by hand after a warm-up.
+double search_cpu_ns(Fixture& f, std::string_view query, int repeats) {
+  for (int i = 0; i < 5; ++i) (void)f.store->search_history(query, std::nullopt, kLimit);
+  const double start = thread_cpu_seconds();
+  for (int i = 0; i < repeats; ++i) {
+    auto found = f.store->search_history(query, std::nullopt, kLimit);
+    benchmark::DoNotOptimize(found);
+  }
+  return (thread_cpu_seconds() - start) / repeats * 1e9;
 }
 
 std::vector<size_t> parse_sizes(int& argc, char** argv) {
@@ -247,7 +266,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nCPU time per search, the store against the sqlite3 shell on the same file\n");
-  std::printf("%-8s %-7s %14s %14s %8s\n", "N", "query", "store (us)", "sqlite3 (us)", "ratio");
+  std::printf("%-8s %-7s %12s %14s %12s %8s %10s\n", "N", "query", "store (us)", "kept heap (us)",
+              "sqlite3 (us)", "ratio", "kept ratio");
+  // "kept heap": the same search with the allocator keeping freed memory
+  // instead of handing it back to the kernel after every call; a search
+  // that returns large rows otherwise pays page faults for them each time.
+  struct Row {
+    std::string n;
+    const Query* q;
+    double ours, shell;
+    Fixture* f;
+  };
+  std::vector<Row> rows;
   for (auto& fixture : fixtures) {
     const std::string n = std::to_string(fixture->size);
     for (const Query& q : kQueries) {
@@ -255,10 +285,17 @@ int main(int argc, char** argv) {
       if (found == reporter.times.end()) continue;
       const double ours = found->second;
       const int repeats = static_cast<int>(std::clamp(0.4e9 / ours, 5.0, 4000.0));
-      const double shell = shell_ns_per_query(*fixture, q.text, repeats);
-      std::printf("%-8s %-7s %14.1f %14.1f %8.2f\n", n.c_str(), q.name, ours / 1e3, shell / 1e3,
-                  ours / shell);
+      rows.push_back({n, &q, ours, shell_ns_per_query(*fixture, q.text, repeats), fixture.get()});
     }
+  }
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  for (const Row& row : rows) {
+    const int repeats = static_cast<int>(std::clamp(0.4e9 / row.ours, 5.0, 4000.0));
+    const double kept = search_cpu_ns(*row.f, row.q->text, repeats);
+    std::printf("%-8s %-7s %12.1f %14.1f %12.1f %8.2f %10.2f\n", row.n.c_str(), row.q->name,
+                row.ours / 1e3, kept / 1e3, row.shell / 1e3, row.ours / row.shell,
+                kept / row.shell);
   }
 
   for (auto& fixture : fixtures) {
