@@ -758,6 +758,11 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
     if (impl_->exit_code) return *impl_->exit_code;
   }
   g_main_loop_run(impl_->loop);
+  // Answers already queued (say, to the tray menu click that asked to quit) still go out.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
   std::lock_guard lock(impl_->mutex);
   impl_->ending = true;
   return impl_->exit_code.value_or(0);

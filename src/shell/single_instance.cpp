@@ -93,7 +93,9 @@ int connect_to(const std::filesystem::path& path) {
 
 // Sends the message and waits for the running instance's acknowledgement.
 bool forward(int fd, const InstanceMessage& message) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(SingleInstance::kPeerTimeoutMs);
+  // The running instance serves one peer at a time and drops a stalled one after
+  // its own timeout, so wait longer than that.
+  auto deadline = Clock::now() + std::chrono::milliseconds(3 * SingleInstance::kPeerTimeoutMs);
   std::string wire = encode_instance_message(message);
   char ack = 0;
   bool ok = write_all(fd, wire.data(), wire.size(), deadline) && read_all(fd, &ack, 1, deadline) &&

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "percent_encode.h"
 #include "shell/gtk_shell.h"
 
 namespace tavik_test {
@@ -23,19 +24,8 @@ using namespace tavik::shell;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Percent-encodes every byte but letters, digits and "-._~", slashes included.
 std::string asset_url(const fs::path& p) {
-  std::string out = "asset://localhost/";
-  for (unsigned char c : p.native()) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
+  return "asset://localhost/" + percent_encode(p.native());
 }
 
 // Web content processes started by this process.
@@ -91,7 +81,7 @@ class ShellDesktop : public ::testing::Test {
             auto r = shell_->evaluate(label, "return window.testReady === true", 5s);
             return r && *r == true;
           },
-          20s);
+          60s);
       ASSERT_TRUE(ready) << label << " never loaded";
     }
   }

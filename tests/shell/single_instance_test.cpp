@@ -1,0 +1,161 @@
+#include "shell/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tavik::shell;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Instance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavik-instance.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    dir_ = root_ / "app.tavik";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Starts the running instance, which records what it hears.
+  void start_primary() {
+    auto role = primary_.start(dir_, {}, [this](const InstanceMessage& m) {
+      std::lock_guard lock(mutex_);
+      heard_.push_back(m);
+      cv_.notify_all();
+    });
+    ASSERT_TRUE(role) << role.error();
+    ASSERT_EQ(*role, SingleInstance::Role::Primary);
+  }
+  bool wait_heard(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 5s, [&] { return heard_.size() >= n; });
+  }
+  // Runs fn in a child process and answers its exit status.
+  static int in_child(const std::function<int()>& fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  }
+  static int connect_raw(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  fs::path root_, dir_;
+  SingleInstance primary_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<InstanceMessage> heard_;
+};
+
+TEST_F(Instance, SecondLaunchForwardsArgvAndCwdAndTheDirectoryIsPrivate) {
+  start_primary();
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  int status = in_child([&] {
+    SingleInstance second;
+    auto role = second.start(dir_, {{"--flag", "two words", "日本"}, "/some/cwd"}, {});
+    return role && *role == SingleInstance::Role::Forwarded ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(wait_heard(1));
+  EXPECT_EQ(heard_[0].argv, (std::vector<std::string>{"--flag", "two words", "日本"}));
+  EXPECT_EQ(heard_[0].cwd, "/some/cwd");
+}
+
+TEST_F(Instance, OversizedSilentAndMalformedPeersAreDroppedAndServingGoesOn) {
+  start_primary();
+  fs::path sock = dir_ / "instance.sock";
+  // Too large: the length alone is refused.
+  int fd = connect_raw(sock);
+  ASSERT_GE(fd, 0);
+  unsigned char big[4] = {0x7f, 0xff, 0xff, 0xff};
+  ASSERT_EQ(::write(fd, big, 4), 4);
+  char c;
+  EXPECT_EQ(::read(fd, &c, 1), 0);  // closed without an answer
+  ::close(fd);
+  // Malformed JSON.
+  fd = connect_raw(sock);
+  std::string bad = std::string("\0\0\0\x03", 4) + "{x}";
+  ASSERT_EQ(::write(fd, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+  EXPECT_EQ(::read(fd, &c, 1), 0);
+  ::close(fd);
+  // A peer that sends nothing is timed out; a later launch is still heard.
+  int silent = connect_raw(sock);
+  ASSERT_GE(silent, 0);
+  int status = in_child([&] {
+    SingleInstance second;
+    auto role = second.start(dir_, {{"after"}, "/"}, {});
+    return role && *role == SingleInstance::Role::Forwarded ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(wait_heard(1));
+  EXPECT_EQ(heard_[0].argv, std::vector<std::string>{"after"});
+  ::close(silent);
+}
+
+TEST_F(Instance, PeerOfAnotherUserIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  start_primary();
+  InstanceMessage msg{{"intruder"}, "/"};
+  // The private directory keeps others out entirely.
+  EXPECT_EQ(in_child([&] {
+              if (::setuid(65534) != 0) return 2;
+              return connect_raw(dir_ / "instance.sock") < 0 ? 0 : 1;
+            }),
+            0);
+  // Even with the directory opened up, the running instance checks the peer's uid.
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir_ / "instance.sock").c_str(), 0777), 0);
+  EXPECT_EQ(in_child([&] {
+              if (::setuid(65534) != 0) return 2;
+              int fd = connect_raw(dir_ / "instance.sock");
+              if (fd < 0) return 3;
+              std::string wire = encode_instance_message(msg);
+              // The instance may hang up before the message is even sent.
+              if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) < 0) return 0;
+              char c;
+              return ::read(fd, &c, 1) <= 0 ? 0 : 1;  // closed without an acknowledgement
+            }),
+            0);
+  // The next message heard is a legitimate one.
+  EXPECT_EQ(in_child([&] {
+              int fd = connect_raw(dir_ / "instance.sock");
+              std::string wire = encode_instance_message({{"mine"}, "/"});
+              char c = 0;
+              return fd >= 0 && ::write(fd, wire.data(), wire.size()) > 0 && ::read(fd, &c, 1) == 1
+                         ? 0
+                         : 1;
+            }),
+            0);
+  ASSERT_TRUE(wait_heard(1));
+  EXPECT_EQ(heard_[0].argv, std::vector<std::string>{"mine"});
+  // A directory others can enter is not used for a new instance.
+  SingleInstance other;
+  EXPECT_FALSE(other.start(dir_, {}, {}));
+}
+
+}  // namespace
