@@ -4,15 +4,6 @@
 #include "platform/linux/x11_screens.h"
 
 namespace tavik::platform::x11 {
-namespace {
-
-window::ScreenRect to_window_rect(const FloatRect& rect) {
-  ScreenRect r = to_screen_rect(rect);
-  return {r.x, r.y, r.width, r.height};
-}
-
-}  // namespace
-
 WindowListScreenQueries::WindowListScreenQueries(std::shared_ptr<Screens> screens,
                                                  std::shared_ptr<Workspace> workspace)
     : screens_(std::move(screens)), workspace_(std::move(workspace)) {}
@@ -30,7 +21,7 @@ std::optional<window::ScreenRect> WindowListScreenQueries::window_rect_for_targe
   if (pid <= 0 || pid == workspace_->self_pid()) return std::nullopt;
   std::optional<FloatRect> bounds = front_window(pid);
   if (!bounds) return std::nullopt;
-  return to_window_rect(*bounds);
+  return to_screen_rect(*bounds);
 }
 
 std::optional<window::ScreenRect> WindowListScreenQueries::monitor_work_area_for_target(
@@ -54,7 +45,7 @@ std::optional<window::ScreenRect> WindowListScreenQueries::monitor_work_area_for
   for (const Screen& screen : all) frames.push_back(screen.frame);
   std::optional<std::size_t> index = screen_index_for_bounds(*bounds, frames);
   if (!index) return std::nullopt;
-  return to_window_rect(all[*index].work_area);
+  return to_screen_rect(all[*index].work_area);
 }
 
 std::optional<window::ScreenRect> WindowListScreenQueries::fallback_monitor_work_area() {
@@ -62,7 +53,7 @@ std::optional<window::ScreenRect> WindowListScreenQueries::fallback_monitor_work
   std::vector<Screen> all = screens_->screens();
   std::optional<std::size_t> main = screens_->main_screen();
   if (all.empty() || !main || *main >= all.size()) return std::nullopt;
-  return to_window_rect(all[*main].work_area);
+  return to_screen_rect(all[*main].work_area);
 }
 
 std::unique_ptr<window::ScreenQueries> make_screen_queries() {
