@@ -135,8 +135,14 @@ TEST_F(DesktopTest, OwnWindowsGiveNoIdentifier) {
   XSetClassHint(display, window, &hint);
   XMapWindow(display, window);
   XSync(display, False);
-  ASSERT_TRUE(run({"xdotool", "search", "--sync", "--class", "Own", "windowactivate", "--sync"}));
-  ASSERT_TRUE(frontmost_is(getpid()));
+  // The window manager may not manage the window yet when the first request comes.
+  ASSERT_TRUE(eventually(
+      [&] {
+        run({"xdotool", "windowactivate", std::to_string(window)});
+        auto app = workspace->frontmost_app();
+        return app && app->pid == getpid();
+      },
+      10s));
   EXPECT_EQ(workspace->frontmost_app()->app_id, std::nullopt);
   XCloseDisplay(display);
 }
