@@ -100,6 +100,9 @@ TEST_F(OpenTest, CreatesPrivateLayoutAndCurrentSchema) {
   auto fk = store.connection().prepare("PRAGMA foreign_keys");
   ASSERT_TRUE(*fk->step());
   EXPECT_EQ(*fk->integer(0), 1);
+  auto busy = store.connection().prepare("PRAGMA busy_timeout");
+  ASSERT_TRUE(*busy->step());
+  EXPECT_EQ(*busy->integer(0), 5000);
   auto version = store.connection().prepare("PRAGMA user_version");
   ASSERT_TRUE(*version->step());
   EXPECT_EQ(*version->integer(0), 3);
