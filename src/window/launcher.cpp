@@ -92,11 +92,9 @@ void Launcher::handle_launcher_request(LauncherRequest request) {
 void Launcher::on_main_window_event(shell::WindowEvent event) {
   auto* main = shell_.window(kMainWindow);
   if (!main) return;
-  // Pressing a global shortcut grabs the keyboard, which the window hears as
-  // losing the focus: the focus has not really moved. (The focus that comes
-  // back when the grab ends counts: a launcher shown while the hotkey was
-  // still held gets its focus only then.)
-  if (event == shell::WindowEvent::FocusLost && panel_.focus_change_is_grab(*main)) return;
+  // A report that the window's real focus state contradicts is stale (it
+  // belongs to an earlier showing, or to a keyboard grab of a global shortcut).
+  if (panel_.focus_report_is_stale(*main, event == shell::WindowEvent::FocusGained)) return;
   ShellLauncherWindowPlatform platform(shell_, *main, panel_, primitives_);
   std::lock_guard lock(controller_->mutex);
   auto& controller = controller_->controller;
@@ -191,6 +189,7 @@ WindowResult Launcher::activate_pinned_launcher() {
   if (!controller.pinned) return {};
   if (auto target = platform->external_foreground_target()) controller.last_target = target;
   controller.pinned_active = true;
+  controller.note_focus_requested();
   if (auto r = platform->activate_for_input(); !r) return std::unexpected(WindowError(r.error()));
   return {};
 }

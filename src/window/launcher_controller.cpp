@@ -30,7 +30,7 @@ WindowResult LauncherController::show_at_target(LauncherRequest request,
   if (auto r = platform.set_always_on_top(true); !r) return r;
   // Counted before the window asks for the focus, so the focus it gains
   // belongs to this showing.
-  ++showings_;
+  note_focus_requested();
   if (auto r = platform.show_and_focus(); !r) return r;
 
   last_trigger = request.trigger;

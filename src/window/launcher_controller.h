@@ -39,16 +39,21 @@ class LauncherController {
   // `keep_target`. The first failure is returned and nothing changes.
   WindowResult plain_hide(LauncherWindowPlatform& platform, bool keep_target);
 
-  // The window's focus reports come late and from earlier showings too: a
-  // focus loss counts only when the window gained the focus during the
-  // current showing.
-  void note_focus_gained() { focused_showing_ = showings_; }
-  bool focus_loss_is_current() const { return showings_ > 0 && focused_showing_ == showings_; }
-  std::uint64_t showings() const { return showings_; }
+  // The window's focus reports come late and may belong to an earlier
+  // showing (or an earlier activation of the shelf for typing): a focus loss
+  // counts only when the window gained the focus since the latest request for
+  // it. show_at_target makes such a request; so does the shelf's activation.
+  void note_focus_requested() { ++focus_requests_; }
+  void note_focus_gained() { focused_request_ = focus_requests_; }
+  bool focus_loss_is_current() const {
+    return focus_requests_ > 0 && focused_request_ == focus_requests_;
+  }
+  // How many times the launcher asked for the focus.
+  std::uint64_t focus_requests() const { return focus_requests_; }
 
  private:
-  std::uint64_t showings_ = 0;
-  std::uint64_t focused_showing_ = 0;
+  std::uint64_t focus_requests_ = 0;
+  std::uint64_t focused_request_ = 0;
 };
 
 // Prints "Pinned launcher {operation} failed: {error}" for a failed side step.

@@ -39,10 +39,11 @@ class LauncherPanel {
   // The delayed check after a hand-back: when the panel still holds the
   // keyboard although it may not, it gives it up. Main thread.
   virtual void release_key_if_held(shell::Window& window) = 0;
-  // Whether the focus change being reported now was caused by a keyboard
-  // grab starting or ending (a global shortcut being pressed or released).
-  // Main thread, inside the window's focus handler.
-  virtual bool focus_change_is_grab(shell::Window& window) = 0;
+  // Whether a focus report no longer tells how things stand: the window
+  // manager's focus reports arrive late (a loss from an earlier showing after
+  // the window was shown again) or come from keyboard grabs (pressing a
+  // global shortcut reports a loss although the focus stays). Main thread.
+  virtual bool focus_report_is_stale(shell::Window& window, bool gained) = 0;
 };
 
 // Whether the launcher panel may take the keyboard (initially true).
@@ -61,10 +62,10 @@ class FakeLauncherPanel : public LauncherPanel {
                                const std::optional<ScreenRect>& shape) override;
   void drop_key_focus(shell::Window& window) override;
   void release_key_if_held(shell::Window& window) override;
-  bool focus_change_is_grab(shell::Window&) override { return grab_focus_change; }
+  bool focus_report_is_stale(shell::Window&, bool) override { return stale_focus_report; }
 
   std::vector<std::string> calls;
-  bool grab_focus_change = false;
+  bool stale_focus_report = false;
   std::optional<std::string> fail_focus, fail_non_activating, fail_shape;
   std::optional<ScreenRect> shape;  // the last shape set
   bool non_activating = false;

@@ -99,7 +99,7 @@ TEST_F(LauncherDesktop, HotkeyShowsTheLauncherOverTheTargetAndHidesItAgain) {
   EXPECT_FALSE(rig_.controller().visible);
   // The press's keyboard grab did not count as losing the focus (which would
   // have hidden the launcher and let the press show it once more).
-  EXPECT_EQ(rig_.controller().showings(), 1u);
+  EXPECT_EQ(rig_.controller().focus_requests(), 1u);
   // A second round works the same way.
   show_by_hotkey();
 }
@@ -195,6 +195,32 @@ TEST_F(LauncherDesktop, PinnedShelfLeavesTheTargetFocusedAndTakesTheDigits) {
   xdotool({"key", "ctrl+alt+3"});
   EXPECT_FALSE(
       rig_.pump_until([&] { return rig_.events("shelf-digit-pressed").size() > 1; }, 300ms));
+}
+
+TEST_F(LauncherDesktop, TypingIntoTheShelfAndTheHotkeyWhilePinned) {
+  start_target();
+  show_by_hotkey();
+  ASSERT_EQ(rig_.launcher().set_launcher_pinned(true), true);
+  ASSERT_TRUE(rig_.pump_until([&] { return rig_.active_window() == target_->xid(); }));
+
+  // Clicking into the shelf to type takes the keyboard; ending it gives it back.
+  ASSERT_TRUE(rig_.launcher().activate_pinned_launcher());
+  ASSERT_TRUE(rig_.pump_until([&] { return rig_.launcher_focused(); }));
+  rig_.launcher().release_pinned_launcher();
+  ASSERT_TRUE(rig_.pump_until([&] { return rig_.active_window() == target_->xid(); }));
+
+  // While typing into the shelf, the hotkey turns it back into the launcher:
+  // the focus loss of the shelf that was hidden arrives after the new showing
+  // and must not hide it.
+  ASSERT_TRUE(rig_.launcher().activate_pinned_launcher());
+  ASSERT_TRUE(rig_.pump_until([&] { return rig_.launcher_focused(); }));
+  press_hotkey();
+  ASSERT_TRUE(rig_.pump_until([&] {
+    return !rig_.controller().pinned && rig_.launcher_focused() &&
+           rig_.launcher_box().width == int(rig_.controller().last_geometry->width);
+  }));
+  EXPECT_FALSE(rig_.pump_until([&] { return !rig_.launcher_mapped(); }, 700ms));
+  EXPECT_EQ(rig_.events("launcher-pinned-changed").back(), (shell::Json{{"pinned", false}}));
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(UnpinAndHide, RestoresThePanelOnlyWhenItWasPinned) {
   EXPECT_FALSE(plain.visible);
 }
 
-TEST(FocusLoss, CountsOnlyForTheShowingThatGainedTheFocus) {
+TEST(FocusLoss, CountsOnlyForTheLatestRequestThatGainedTheFocus) {
   LauncherController c;
   FakeWindowPlatform p;
   FakeScreens screens;

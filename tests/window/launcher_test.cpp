@@ -156,10 +156,10 @@ TEST_F(LauncherTest, FocusLossHidesOnlyTheShowingThatHadTheFocus) {
   main().deliver(shell::WindowEvent::FocusLost);  // late, before this showing got the focus
   EXPECT_TRUE(main().visible);
   main().deliver(shell::WindowEvent::FocusGained);
-  panel.grab_focus_change = true;  // the launch hotkey is being pressed
+  panel.stale_focus_report = true;  // e.g. the launch hotkey is being pressed
   main().deliver(shell::WindowEvent::FocusLost);
   EXPECT_TRUE(main().visible);
-  panel.grab_focus_change = false;
+  panel.stale_focus_report = false;
   main().deliver(shell::WindowEvent::FocusLost);
   EXPECT_FALSE(main().visible);
   EXPECT_FALSE(controller().last_target);
@@ -185,8 +185,10 @@ TEST_F(LauncherTest, PinnedShelfHandsTheFocusBack) {
   shell.run_posted();
   EXPECT_EQ(panel.calls.back(), "release_key");
 
-  // Typing into the shelf: no hand-back; losing the focus ends typing only.
+  // Typing into the shelf: no hand-back; losing the focus ends typing only
+  // (not the late loss of the hand-back before it).
   ASSERT_TRUE(launcher.activate_pinned_launcher());
+  main().deliver(shell::WindowEvent::FocusLost);
   EXPECT_TRUE(controller().pinned_active);
   EXPECT_TRUE(launcher_may_become_key().load());
   const auto typing = workspace.activations().size();

@@ -136,9 +136,35 @@ class X11LauncherPanel : public window::LauncherPanel {
     (void)window.show();
   }
 
-  bool focus_change_is_grab(shell::Window&) override { return last_focus_grab_; }
+  bool focus_report_is_stale(shell::Window& window, bool gained) override {
+    // A keyboard grab reports a loss although the focus stays.
+    if (!gained && last_focus_grab_) return true;
+    // Ask the server where the focus is now.
+    GtkWidget* widget = widget_of(window);
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    return has_input_focus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk)) != gained;
+  }
 
  private:
+  // Whether the keyboard focus is on the window or inside it.
+  static bool has_input_focus(Display* dpy, ::Window window) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    const ::Window root = DefaultRootWindow(dpy);
+    for (int depth = 0; focus != 0 && focus != PointerRoot && depth < 16; ++depth) {
+      if (focus == window) return true;
+      if (focus == root) return false;
+      ::Window parent_root, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(dpy, focus, &parent_root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      focus = parent;
+    }
+    return false;
+  }
+
   // Asserts the panel's window-manager states again after each map.
   static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
     GdkWindow* gdk = gtk_widget_get_window(widget);
