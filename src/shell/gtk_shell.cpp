@@ -724,7 +724,8 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
                "enable-write-console-messages-to-stdout", kDebug,
                "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls",
-               FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
+               FALSE, "allow-universal-access-from-file-urls", FALSE,
+               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
   impl_->started = true;
   for (const auto& config : manifest::windows()) {
@@ -816,6 +817,20 @@ std::string GtkShell::page_uri(const std::string& label) {
   const char* uri =
       w ? webkit_web_view_get_uri(static_cast<WebKitWebView*>(w->native_webview())) : nullptr;
   return uri ? uri : "";
+}
+
+std::optional<std::array<std::uint8_t, 4>> GtkShell::read_pixel(const std::string& label, int x,
+                                                                int y) {
+  Window* w = window(label);
+  GdkWindow* gdk = w ? gtk_widget_get_window(static_cast<GtkWidget*>(w->native_window())) : nullptr;
+  if (!gdk || !gdk_window_is_viewable(gdk)) return std::nullopt;
+  GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk, x, y, 1, 1);
+  if (!pb) return std::nullopt;
+  const guchar* p = gdk_pixbuf_read_pixels(pb);
+  std::array<std::uint8_t, 4> rgba{
+      p[0], p[1], p[2], static_cast<std::uint8_t>(gdk_pixbuf_get_has_alpha(pb) ? p[3] : 255)};
+  g_object_unref(pb);
+  return rgba;
 }
 
 bool GtkShell::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -3,6 +3,7 @@
 // pages without running the full event loop.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -34,6 +35,8 @@ class GtkShell : public Shell {
   // Whether the window is mapped on the X server, and its page's current URI.
   bool is_mapped(const std::string& label);
   std::string page_uri(const std::string& label);
+  // The RGBA value of one pixel of a mapped window as the X server holds it.
+  std::optional<std::array<std::uint8_t, 4>> read_pixel(const std::string& label, int x, int y);
   // Pumps the main loop until done() holds or the timeout passes.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -272,4 +272,46 @@ TEST_F(ShellDesktop, WindowOperationsAndFocusEvents) {
   std::thread([&] { EXPECT_FALSE(settings->show()); }).join();
 }
 
+TEST_F(ShellDesktop, TransparentAreasStayTransparent) {
+  Window* main = shell_->window("main");
+  ASSERT_TRUE(main->set_size({400, 300}));
+  ASSERT_TRUE(main->set_position({0, 0}));
+  ASSERT_TRUE(main->show());
+  // The page's 100 x 100 panel is opaque green; the rest of the window keeps alpha 0.
+  using Rgba = std::array<std::uint8_t, 4>;
+  ASSERT_TRUE(shell_->pump_until(
+      [&] {
+        return shell_->read_pixel("main", 50, 50) == Rgba{10, 200, 30, 255};
+      },
+      20s));
+  EXPECT_EQ(shell_->read_pixel("main", 300, 200), (Rgba{0, 0, 0, 0}));
+}
+
+// The program's own front end, as embedded, starts in all three windows under the policy.
+TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
+  char tmpl[] = "/tmp/tavik-shell-front.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  ::setenv("XDG_DATA_HOME", tmpl, 1);
+  GtkShell shell(GtkShellOptions{nullptr, false});
+  shell.set_command_handler([](const CommandRequest& r) -> CommandResult {
+    return std::unexpected(unknown_command_error(r.command));
+  });
+  ASSERT_TRUE(shell.start(0, nullptr));
+  for (const char* label : {"settings", "annotate"})
+    ASSERT_TRUE(shell.create_window(*tavik::manifest::find_window(label)));
+  for (const char* label : {"main", "settings", "annotate"}) {
+    EXPECT_TRUE(shell.pump_until(
+        [&] {
+          auto r = shell.evaluate(label,
+                                  "const root = document.getElementById('root'); return !!root && "
+                                  "root.childElementCount > 0",
+                                  5s);
+          return r && *r == true;
+        },
+        60s))
+        << label;
+  }
+  fs::remove_all(tmpl);
+}
+
 }  // namespace
