@@ -100,8 +100,21 @@ TEST_F(LauncherDesktop, HotkeyShowsTheLauncherOverTheTargetAndHidesItAgain) {
   // The press's keyboard grab did not count as losing the focus (which would
   // have hidden the launcher and let the press show it once more).
   EXPECT_EQ(rig_.controller().focus_requests(), 1u);
-  // A second round works the same way.
+  // A second round works the same way, and the window manager, which dropped
+  // the panel's states when it was withdrawn, has them again.
   show_by_hotkey();
+  auto states = [&] {
+    return run({"xprop", "-id", std::to_string(rig_.launcher_xid()), "_NET_WM_STATE",
+                "_NET_WM_DESKTOP"})
+        .value_or("");
+  };
+  EXPECT_TRUE(rig_.pump_until([&] {
+    const auto s = states();
+    return s.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+           s.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+           s.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos &&
+           s.find("4294967295") != std::string::npos;
+  })) << states();
 }
 
 TEST_F(LauncherDesktop, AClickIntoTheTargetHidesTheLauncher) {
