@@ -193,7 +193,11 @@ TEST_F(ClipboardTest, ChangeCountMovesWithEveryOwnerAndSignals) {
   auto own = board->write({{std::string(type::kPlainText), as_bytes("two")}});
   ASSERT_TRUE(own);
   EXPECT_EQ(*own, start + 3);
-  EXPECT_TRUE(eventually([&] { return signals.load() >= 3; }));
+  // Writing again while we own the clipboard is a change too.
+  auto again = board->write({{std::string(type::kPlainText), as_bytes("two again")}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, start + 4);
+  EXPECT_TRUE(eventually([&] { return signals.load() >= 4; }));
   subscription.reset();
   int seen = signals.load();
   auto peer = xclip_copy("UTF8_STRING", "three", type::kPlainText);
