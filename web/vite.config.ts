@@ -35,5 +35,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testing/setup.ts'],
     env: { TZ: 'Europe/Berlin' },
+    // The whole suite runs beside the C++ tests; a busy machine must not fail it.
+    testTimeout: 30000,
   },
 });

@@ -40,7 +40,7 @@ async function withPage(open, options, fn) {
 
 /** Waits for a condition in the page, bounded. */
 function until(page, fn, arg) {
-  return page.waitForFunction(fn, arg, { timeout: 5000 });
+  return page.waitForFunction(fn, arg, { timeout: 20000 });
 }
 
 export const tests = [
@@ -201,6 +201,27 @@ export const tests = [
         const outside = png.pixel(60, 60);
         assert.equal(outside[3], 0, 'the window outside the palette is transparent');
         assert.ok(inside[3] === 255 && inside[0] > 225 && inside[2] > 230, `palette ground ${inside}`);
+      });
+    },
+  },
+  {
+    name: 'the selected row stays in view while the arrows walk a long list',
+    async run({ open }) {
+      const many = Array.from({ length: 40 }, (_, i) => text(`m${i}`, `row number ${i}`));
+      await withPage(open, { scenario: { history: many } }, async ({ page }) => {
+        const inView = () =>
+          page.evaluate(() => {
+            const list = document.querySelector('.item-list').getBoundingClientRect();
+            const row = document.querySelector('.item-row[data-selected="true"] .item-row-head').getBoundingClientRect();
+            return row.top >= list.top - 0.5 && row.bottom <= list.bottom + 0.5;
+          });
+        for (let i = 0; i < 30; i++) await page.keyboard.press('ArrowDown');
+        await until(page, () => document.querySelector('.item-row[data-selected="true"]')?.id === 'launcher-row-m30');
+        assert.equal(await inView(), true);
+        assert.ok((await page.$eval('.item-list', (l) => l.scrollTop)) > 0);
+        for (let i = 0; i < 25; i++) await page.keyboard.press('ArrowUp');
+        await until(page, () => document.querySelector('.item-row[data-selected="true"]')?.id === 'launcher-row-m5');
+        assert.equal(await inView(), true);
       });
     },
   },

@@ -455,7 +455,7 @@ describe('notices', () => {
       recoveryNotice: { kind: 'database_recovered', message: 'The database was <b>damaged</b>', quarantinedPaths: [] },
     });
     expect(l.view.container.querySelector('.recovery-notice-message')?.textContent).toBe('The database was <b>damaged</b>');
-    fireEvent.click(l.view.getByLabelText('Dismiss'));
+    fireEvent.click(l.view.getByLabelText('Close'));
     expect(l.view.container.querySelector('.recovery-notice')).toBeNull();
     expect(l.backend.callsOf('get_recovery_notice')).toHaveLength(1);
   });

@@ -56,7 +56,7 @@ export const en = {
   'launcher.format.blankText': '(Empty text)',
   'launcher.action.addSnippet': 'Add snippet',
   'launcher.recovery.label': 'Recovery notice',
-  'launcher.recovery.close': 'Dismiss',
+  'launcher.recovery.close': 'Close',
   'launcher.accessibility.label': 'Accessibility permission',
   'launcher.accessibility.message': 'Allow tavik in System Settings to paste automatically',
   'launcher.accessibility.openSettings': 'Open System Settings',
