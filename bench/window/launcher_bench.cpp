@@ -80,6 +80,18 @@ int main() {
   };
   auto second = measure(rig, second_launch, second_launch);
 
+  // For comparison: one xdotool run to its end, sending a key nobody grabs.
+  std::vector<double> xdotool_runs;
+  for (int i = 0; i < kRounds; ++i) {
+    const auto start = Clock::now();
+    if (run({"xdotool", "key", "shift"})) {
+      xdotool_runs.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+
+  std::printf("xdotool key run alone (start to exit): median %.1f ms over %zu\n",
+              xdotool_runs.empty() ? -1.0 : median_ms(xdotool_runs), xdotool_runs.size());
   std::printf("launch hotkey (xdotool) to launcher mapped and focused: median %.1f ms over %zu\n",
               hotkey.empty() ? -1.0 : median_ms(hotkey), hotkey.size());
   std::printf("second-launch request to launcher mapped and focused: median %.1f ms over %zu\n",

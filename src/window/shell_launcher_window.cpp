@@ -121,4 +121,11 @@ PanelResult ShellLauncherWindowPlatform::activate_for_input() {
   return {};
 }
 
+std::optional<shell::LogicalSize> window_outer_size(const shell::Window& window) {
+  // The shell answers in points already (its scale is applied inside).
+  auto size = window.outer_size();
+  if (!size || size->width == 0 || size->height == 0) return std::nullopt;
+  return *size;
+}
+
 }  // namespace tavik::window

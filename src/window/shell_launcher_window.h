@@ -40,4 +40,8 @@ class ShellLauncherWindowPlatform : public LauncherWindowPlatform {
   paste::PastePrimitives& primitives_;
 };
 
+// The window's outer size in points; nullopt when the shell cannot tell or a
+// side is 0.
+std::optional<shell::LogicalSize> window_outer_size(const shell::Window& window);
+
 }  // namespace tavik::window

@@ -274,6 +274,13 @@ TEST_F(LauncherTest, ShelfDragOnlyWhilePinned) {
             "start_dragging failed: no button held");
 }
 
+TEST_F(LauncherTest, OuterSizeIsInPointsAndNeverEmpty) {
+  main().size = {1200, 800};
+  EXPECT_EQ(window_outer_size(main()), (shell::LogicalSize{1200, 800}));
+  main().size = {0, 800};
+  EXPECT_EQ(window_outer_size(main()), std::nullopt);
+}
+
 TEST(LauncherWithoutWindows, CommandsSucceedQuietly) {
   shell::FakeShell shell;
   platform::fake::FakeWorkspace workspace;

@@ -143,7 +143,12 @@ class X11LauncherPanel : public window::LauncherPanel {
     GtkWidget* widget = widget_of(window);
     GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    return has_input_focus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk)) != gained;
+    // The focus window may vanish while the tree is walked.
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(display);
+    const bool focused = has_input_focus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return focused != gained;
   }
 
  private:
