@@ -53,7 +53,7 @@ struct SelectionOwner::State {
   Time owned_since = CurrentTime;
   bool owning = false;
   std::map<std::pair<Window, Atom>, Transfer> transfers;
-  std::promise<bool>* hand_over_done = nullptr;
+  std::shared_ptr<std::promise<bool>> hand_over_done;
   Clock::time_point hand_over_deadline;
 
   void post(std::function<void()> command) {
@@ -89,7 +89,7 @@ struct SelectionOwner::State {
   void expire_transfers();
   void finish_hand_over(bool confirmed);
   std::expected<Ownership, std::string> take(std::vector<SelectionForm> offered);
-  bool start_hand_over(std::promise<bool>& done, std::chrono::milliseconds timeout);
+  bool start_hand_over(std::shared_ptr<std::promise<bool>> done, std::chrono::milliseconds timeout);
 };
 
 std::expected<std::unique_ptr<SelectionOwner>, std::string> SelectionOwner::start(
@@ -165,10 +165,19 @@ bool SelectionOwner::owns() {
 }
 
 bool SelectionOwner::hand_over(std::chrono::milliseconds timeout) {
-  std::promise<bool> done;
-  std::future<bool> confirmed = done.get_future();
-  bool started = state_->call<bool>([&] { return state_->start_hand_over(done, timeout); });
-  if (!started) return false;
+  // This runs at exit, when the serving thread may be gone or be the caller
+  // itself (Xlib ends the process from the thread that lost the display):
+  // never wait without a bound.
+  if (std::this_thread::get_id() == state_->thread.get_id()) return false;
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> confirmed = done->get_future();
+  State* state = state_.get();
+  state_->post([state, done, timeout] {
+    if (!state->start_hand_over(done, timeout)) done->set_value(false);
+  });
+  if (confirmed.wait_for(timeout + std::chrono::seconds(1)) != std::future_status::ready) {
+    return false;
+  }
   return confirmed.get();
 }
 
@@ -185,7 +194,7 @@ std::expected<Ownership, std::string> SelectionOwner::State::take(
   return Ownership{window, time};
 }
 
-bool SelectionOwner::State::start_hand_over(std::promise<bool>& done,
+bool SelectionOwner::State::start_hand_over(std::shared_ptr<std::promise<bool>> done,
                                             std::chrono::milliseconds timeout) {
   Atom manager = connection->atom("CLIPBOARD_MANAGER");
   if (!owning || !forms || hand_over_done != nullptr ||
@@ -202,7 +211,7 @@ bool SelectionOwner::State::start_hand_over(std::promise<bool>& done,
                   static_cast<int>(targets.size()));
   XConvertSelection(display, manager, connection->atom("SAVE_TARGETS"), list, window, owned_since);
   XFlush(display);
-  hand_over_done = &done;
+  hand_over_done = std::move(done);
   hand_over_deadline = Clock::now() + timeout;
   return true;
 }
@@ -210,7 +219,7 @@ bool SelectionOwner::State::start_hand_over(std::promise<bool>& done,
 void SelectionOwner::State::finish_hand_over(bool confirmed) {
   if (hand_over_done == nullptr) return;
   hand_over_done->set_value(confirmed);
-  hand_over_done = nullptr;
+  hand_over_done.reset();
 }
 
 void SelectionOwner::State::run_commands() {
