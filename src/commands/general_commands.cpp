@@ -1,10 +1,36 @@
 // Commands whose whole behaviour lives in the command layer.
 
 #include "commands/handlers.h"
+#include "paste/primitives.h"
+#include "recovery/recovery_notice.h"
 
 namespace tavik::commands::handlers {
 
 Reply ping(Call&) { return Json("pong"); }
+
+Reply get_recovery_notice(Call& call) {
+  TAVIK_TRY(auto notices, call.state<recovery::RecoveryNoticeState>("recoveryNotice"));
+  // Reading never clears the notice: every call of the run answers it.
+  auto notice = notices->get();
+  return notice ? Json(recovery::to_json(*notice)) : Json(nullptr);
+}
+
+Reply paste_permission_needed(Call& call) {
+  auto* primitives = call.app.services().primitives.get();
+  if (!primitives) return std::unexpected(call.missing_state("pastePrimitives"));
+  // The plain check: never shows the system's permission request.
+  return Json(!primitives->is_trusted());
+}
+
+Reply open_accessibility_settings(Call& call) {
+  auto* primitives = call.app.services().primitives.get();
+  if (!primitives) return std::unexpected(call.missing_state("pastePrimitives"));
+  // This command alone fails with a bare string.
+  if (auto opened = primitives->open_accessibility_settings(); !opened) {
+    return std::unexpected(Json(opened.error()));
+  }
+  return Json(nullptr);
+}
 
 Reply run_msix_runtime_probe(Call&) {
   return std::unexpected(message_error("MSIX is not available on this OS"));

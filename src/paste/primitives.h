@@ -36,6 +36,8 @@ class PastePrimitives {
   // Whether a caller that wants to paste may post the keystroke. The first
   // refusal of a run shows the system's permission request; later ones do not.
   bool paste_permitted(bool wants_paste);
+  // The plain permission check: never shows the system's request.
+  bool is_trusted() { return input_->is_trusted(); }
 
   std::expected<void, std::string> open_accessibility_settings();
 
