@@ -17,6 +17,9 @@ class PastePrimitives;
 namespace tavik::window {
 class Launcher;
 }
+namespace tavik::autostart {
+class LoginItemService;
+}
 
 namespace tavik::app {
 
@@ -26,6 +29,7 @@ struct AppServices {
   std::shared_ptr<clipboard::PasteboardAccess> pasteboard;
   std::shared_ptr<paste::PastePrimitives> primitives;
   window::Launcher* launcher = nullptr;
+  std::shared_ptr<autostart::LoginItemService> login_items;
 };
 
 // What commands and event handlers reach the running application through:

@@ -1,8 +1,11 @@
 // Commands whose whole behaviour lives in the command layer.
 
+#include "autostart/autostart.h"
 #include "commands/handlers.h"
+#include "i18n/i18n.h"
 #include "paste/primitives.h"
 #include "recovery/recovery_notice.h"
+#include "tray/tray.h"
 
 namespace tavik::commands::handlers {
 
@@ -30,6 +33,19 @@ Reply open_accessibility_settings(Call& call) {
     return std::unexpected(Json(opened.error()));
   }
   return Json(nullptr);
+}
+
+Reply get_system_locale(Call&) {
+  auto locale = i18n::system_locale();
+  return locale ? Json(*locale) : Json(nullptr);
+}
+
+Reply get_autostart_status(Call& call) {
+  TAVIK_TRY(auto statuses, call.state<tray::AutostartStatusState>("autostartState"));
+  const auto& login_items = call.app.services().login_items;
+  const auto status = login_items ? login_items->status() : autostart::LoginItemStatus::NotFound;
+  statuses->set(autostart::status_from_login_item(status));
+  return Json(tray::to_json(statuses->get()));
 }
 
 Reply run_msix_runtime_probe(Call&) {

@@ -17,6 +17,8 @@ Reply ping(Call& call);
 Reply get_recovery_notice(Call& call);
 Reply paste_permission_needed(Call& call);
 Reply open_accessibility_settings(Call& call);
+Reply get_system_locale(Call& call);
+Reply get_autostart_status(Call& call);
 Reply run_msix_runtime_probe(Call& call);
 
 // History and snippet commands.

@@ -71,9 +71,8 @@ std::expected<void, shell::ShellError> refresh_tray_menu(shell::Shell& shell,
 void handle_tray_menu_event(shell::Shell& shell, const std::string& id,
                             const std::function<void()>& open_settings) {
   if (id == kShowLauncher) {
-    (void)shell.emit(
-        "show-launcher-requested",
-        nlohmann::json{{"trigger", "Tray"}, {"argv", nlohmann::json::array()}, {"cwd", ""}});
+    (void)shell.emit("show-launcher-requested",
+                     shell::Json{{"trigger", "Tray"}, {"argv", shell::Json::array()}, {"cwd", ""}});
   } else if (id == kOpenSettings) {
     if (open_settings) open_settings();
   } else if (id == kQuit) {
@@ -81,7 +80,7 @@ void handle_tray_menu_event(shell::Shell& shell, const std::string& id,
   }
 }
 
-nlohmann::json to_json(const AutostartStatus& status) {
+nlohmann::ordered_json to_json(const AutostartStatus& status) {
   using Kind = AutostartStatus::Kind;
   switch (status.kind) {
     case Kind::Synced:

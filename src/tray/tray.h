@@ -65,7 +65,8 @@ struct AutostartStatus {
 };
 // {"kind": "synced", "enabled": b} | {"kind": "notPackaged"} | {"kind": "blockedByUser"} |
 // {"kind": "blockedByPolicy"} | {"kind": "failed", "message": text}
-nlohmann::json to_json(const AutostartStatus& status);
+// Keys in this order: "kind" first.
+nlohmann::ordered_json to_json(const AutostartStatus& status);
 
 class AutostartStatusState {
  public:

@@ -81,14 +81,13 @@ TEST_F(PasteCommands, FailedPastesAnswerLogAndRecordNothing) {
   const std::string secret = Json::parse(app.call(
       "create_snippet", R"({"input":{"title":"pin","content":"4711","isSecret":true}})"))["id"];
   const auto image = dir() / "images" / "original" / "gone.png";
-  auto image_row = db().upsert_clipboard_image(
-      {.bytes = {1},
-       .image_path = image,
-       .thumbnail_path = std::nullopt,
-       .source_app = std::nullopt,
-       .captured_at = 1,
-       .width = 1,
-       .height = 1});
+  auto image_row = db().upsert_clipboard_image({.bytes = {1},
+                                                .image_path = image,
+                                                .thumbnail_path = std::nullopt,
+                                                .source_app = std::nullopt,
+                                                .captured_at = 1,
+                                                .width = 1,
+                                                .height = 1});
   ASSERT_TRUE(image_row);
   app.clear_events();
   const auto writes_before = pasteboard->writes().size();

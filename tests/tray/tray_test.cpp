@@ -95,8 +95,7 @@ TEST(TrayMenu, ItemsRequestTheLauncherOpenSettingsAndQuit) {
   shell.choose_tray_item("tray-show-launcher");
   ASSERT_EQ(shell.emitted().size(), 1u);
   EXPECT_EQ(shell.emitted()[0].event, "show-launcher-requested");
-  EXPECT_EQ(shell.emitted()[0].payload,
-            (nlohmann::json{{"trigger", "Tray"}, {"argv", nlohmann::json::array()}, {"cwd", ""}}));
+  EXPECT_EQ(shell.emitted()[0].payload.dump(), R"({"trigger":"Tray","argv":[],"cwd":""})");
   shell.choose_tray_item("tray-open-settings");
   EXPECT_EQ(settings_opened, 1);
   shell.choose_tray_item("unknown");
@@ -111,12 +110,9 @@ TEST(TrayMenu, ItemsRequestTheLauncherOpenSettingsAndQuit) {
 
 TEST(AutostartStatus, TransferForms) {
   using tavik::tray::AutostartStatus;
-  EXPECT_EQ(to_json(AutostartStatus::synced(true)),
-            (nlohmann::json{{"kind", "synced"}, {"enabled", true}}));
-  EXPECT_EQ(to_json(AutostartStatus::blocked_by_user()),
-            (nlohmann::json{{"kind", "blockedByUser"}}));
-  EXPECT_EQ(to_json(AutostartStatus::failed("x")),
-            (nlohmann::json{{"kind", "failed"}, {"message", "x"}}));
+  EXPECT_EQ(to_json(AutostartStatus::synced(true)).dump(), R"({"kind":"synced","enabled":true})");
+  EXPECT_EQ(to_json(AutostartStatus::blocked_by_user()).dump(), R"({"kind":"blockedByUser"})");
+  EXPECT_EQ(to_json(AutostartStatus::failed("x")).dump(), R"({"kind":"failed","message":"x"})");
 }
 
 }  // namespace

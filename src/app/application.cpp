@@ -1,0 +1,207 @@
+#include "app/application.h"
+
+#include <cstdio>
+
+#include "app/shared_state.h"
+#include "clipboard/capture.h"
+#include "clipboard/dispatcher.h"
+#include "clipboard/monitor.h"
+#include "clipboard/pasteboard_access.h"
+#include "config/shared_config.h"
+#include "hotkey/launch_hotkey.h"
+#include "manifest/manifest.h"
+#include "paste/primitives.h"
+#include "recovery/local_log.h"
+#include "recovery/recovery_notice.h"
+#include "shelf/shelf.h"
+#include "store/shared_store.h"
+#include "store/store.h"
+#include "tray/tray.h"
+#include "window/launch_request.h"
+#include "window/launcher_controller.h"
+
+namespace tavik::app {
+namespace {
+
+void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+}  // namespace
+
+Application::Application(shell::Shell& shell, PlatformParts platform)
+    : handle_(shell), platform_(std::move(platform)) {
+  auto& services = handle_.services();
+  if (platform_.pasteboard && platform_.workspace) {
+    services.pasteboard = std::make_shared<clipboard::PasteboardAccess>(
+        platform_.pasteboard, platform_.workspace, platform_.image_converter);
+  }
+  if (platform_.workspace && platform_.input) {
+    services.primitives =
+        std::make_shared<paste::PastePrimitives>(platform_.workspace, platform_.input);
+  }
+  services.login_items = platform_.login_items;
+}
+
+Application::~Application() = default;
+
+std::expected<void, std::string> Application::setup() {
+  auto& state = handle_.state();
+  // This desktop has no Dock: the windows stay out of the task bar by their
+  // manifest entries, so there is no activation policy to set.
+
+  auto controller = std::make_shared<window::LauncherControllerState>();
+  auto shelf_hotkeys = std::make_shared<shelf::ShelfHotkeyState>();
+  state.manage("launcher controller", controller);
+  state.manage("annotate target", std::make_shared<AnnotateTargetState>());
+  state.manage("recovery notice", std::make_shared<recovery::RecoveryNoticeState>());
+  state.manage("hotkey capture flag", std::make_shared<HotkeyCaptureSuspendFlag>());
+  state.manage("shelf hotkeys", shelf_hotkeys);
+
+  // The launch-request listener, the main window's focus handler and the
+  // launcher panel.
+  if (platform_.workspace && platform_.screens && platform_.panel) {
+    launcher_ = std::make_unique<window::Launcher>(handle_.shell(), *platform_.workspace,
+                                                   *platform_.screens, *platform_.panel, controller,
+                                                   shelf_hotkeys);
+    launcher_->install();
+    handle_.services().launcher = launcher_.get();
+  }
+
+  if (auto opened = open_data(); !opened) return opened;
+
+  read_login_item();
+  start_launch_hotkey();
+  // This build has no Control double-tap monitors: the runtime stays without
+  // a hook.
+  state.manage("ctrl double-tap runtime", std::make_shared<CtrlDoubleTapRuntime>());
+  if (auto tray = build_tray(); !tray) return tray;
+  start_clipboard_monitor();
+
+  return create_deferred_windows();
+}
+
+std::expected<void, std::string> Application::open_data() {
+  auto& state = handle_.state();
+  auto data_dir = handle_.shell().data_dir();
+  if (!data_dir)
+    return std::unexpected("failed to resolve app data dir: " + data_dir.error().message());
+
+  store::DataPaths paths = store::data_paths_in(*data_dir);
+  const recovery::LocalLogger logger(recovery::local_log_path(*data_dir));
+  state.manage("local log", std::make_shared<recovery::LocalLogger>(logger));
+
+  auto opened = store::Store::open_with_recovery(paths);
+  if (!opened) {
+    // The log keeps the reason of a failed start; a failure to write it
+    // cannot be reported anywhere better.
+    (void)logger.append(recovery::LogLevel::Error, opened.error().message());
+    return std::unexpected("failed to open store: " + opened.error().message());
+  }
+  if (opened->recovery) {
+    if (auto logged = logger.append_database_recovery(*opened->recovery); !logged) {
+      print_line("Failed to write local recovery log: " + logged.error().message());
+    }
+    auto notice = recovery::recovery_notice_from(*opened->recovery);
+    state.try_get<recovery::RecoveryNoticeState>()->set(notice);
+    handle_.emit("recovery_notice", commands::Json(recovery::to_json(notice)));
+  }
+
+  auto loaded = config::AppConfig::load_or_create(paths.config_path);
+  if (!loaded) {
+    (void)logger.append(recovery::LogLevel::Error, loaded.error().message());
+    return std::unexpected("failed to load config: " + loaded.error().message());
+  }
+  state.manage("store", std::make_shared<store::SharedStore>(std::move(opened->store)));
+  state.manage("settings", std::make_shared<config::SharedConfig>(std::move(*loaded)));
+  return {};
+}
+
+void Application::read_login_item() {
+  const auto status = platform_.login_items ? platform_.login_items->status()
+                                            : autostart::LoginItemStatus::NotFound;
+  const bool enabled = status == autostart::LoginItemStatus::Enabled ||
+                       status == autostart::LoginItemStatus::RequiresApproval;
+  // In memory only: the settings file is not written.
+  handle_.state().try_get<config::SharedConfig>()->write()->autostart_enabled = enabled;
+  handle_.state().manage("autostart status", std::make_shared<tray::AutostartStatusState>(
+                                                 autostart::status_from_login_item(status)));
+}
+
+std::expected<void, std::string> Application::build_tray() {
+  const auto settings = handle_.state().try_get<config::SharedConfig>();
+  auto built = tray::setup_tray(handle_.shell(), *settings->read(), [this] {
+    if (!launcher_) return;
+    if (auto opened = launcher_->open_settings_window(); !opened) {
+      print_line("Settings window failed: " + opened.error());
+    }
+  });
+  if (!built) return std::unexpected(built.error().message());
+  handle_.state().manage("tray icon", std::make_shared<TrayIcon>(TrayIcon{tray::kTrayId}));
+  return {};
+}
+
+void Application::start_launch_hotkey() {
+  auto slot = std::make_shared<hotkey::LaunchHotkeySlot>();
+  auto& shell = handle_.shell();
+  std::expected<hotkey::RegisteredLaunchHotkey, std::string> registered =
+      std::unexpected(std::string());
+  if (auto installed = hotkey::setup_launch_hotkey_plugin(shell); !installed) {
+    registered = std::unexpected(installed.error().message());
+  } else {
+    const auto settings = handle_.state().try_get<config::SharedConfig>();
+    registered = hotkey::register_launch_hotkey_text(shell, settings->read()->launch_hotkey);
+  }
+  if (registered) {
+    slot->hotkey.emplace(std::move(*registered));
+  } else {
+    print_line("Launch hotkey disabled: " + registered.error());
+  }
+  handle_.state().manage("launch hotkey", slot);
+}
+
+void Application::start_clipboard_monitor() {
+  auto& state = handle_.state();
+  auto shared_store = state.try_get<store::SharedStore>();
+  auto settings = state.try_get<config::SharedConfig>();
+  auto logger = state.try_get<recovery::LocalLogger>();
+  auto pasteboard = handle_.services().pasteboard;
+
+  std::expected<clipboard::ClipboardMonitor, clipboard::ClipboardError> monitor =
+      std::unexpected(clipboard::ClipboardError::monitor_start(platform_.pasteboard_error));
+  if (pasteboard) {
+    auto on_stored = std::make_shared<std::function<void()>>(
+        [this] { handle_.emit("history_updated", nullptr); });
+    auto dispatcher = std::make_shared<clipboard::ClipboardCaptureUpdateDispatcher>(
+        *logger, shared_store, settings, pasteboard,
+        std::make_shared<clipboard::SystemCaptureClock>(), std::move(on_stored));
+    monitor = clipboard::ClipboardMonitor::spawn(std::move(dispatcher), pasteboard);
+  }
+  if (!monitor) {
+    // The paste commands still find a state for their own-write suppression;
+    // nothing is captured during this run.
+    print_line("Clipboard monitor disabled: " + monitor.error().message());
+    state.manage("clipboard monitor state",
+                 std::make_shared<clipboard::ClipboardMonitorState>(
+                     std::make_shared<clipboard::NoopClipboardUpdateDispatcher>()));
+    return;
+  }
+  state.manage("clipboard monitor state", monitor->state());
+  state.manage("clipboard monitor",
+               std::make_shared<clipboard::ClipboardMonitor>(std::move(*monitor)));
+}
+
+std::expected<void, std::string> Application::create_deferred_windows() {
+  for (const auto& config : manifest::windows()) {
+    if (config.create_at_start) continue;
+    if (auto created = handle_.shell().create_window(config); !created) {
+      return std::unexpected(created.error().message());
+    }
+  }
+  return {};
+}
+
+void Application::on_second_instance(const std::vector<std::string>& argv, const std::string& cwd) {
+  handle_.emit("show-launcher-requested",
+               window::to_json({paste::LaunchTrigger::SingleInstanceSignal, argv, cwd}));
+}
+
+}  // namespace tavik::app

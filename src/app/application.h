@@ -1,0 +1,65 @@
+#pragma once
+
+// Start-up: the setup hook that creates every piece of shared state and
+// starts every background facility, in a fixed order, once, on the main
+// thread, before the first event is handled.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "autostart/autostart.h"
+#include "platform/image_conversion.h"
+#include "platform/input.h"
+#include "platform/pasteboard.h"
+#include "platform/workspace.h"
+#include "shell/shell.h"
+#include "window/launcher.h"
+#include "window/launcher_panel.h"
+#include "window/launcher_window_platform.h"
+
+namespace tavik::app {
+
+// The desktop layer the program runs on. A missing piece leaves out what
+// needs it: no pasteboard means no capture and no paste, no workspace,
+// screens or panel means no launcher.
+struct PlatformParts {
+  std::shared_ptr<platform::Pasteboard> pasteboard;
+  std::string pasteboard_error = "no pasteboard";  // why there is none
+  std::shared_ptr<platform::Workspace> workspace;
+  std::shared_ptr<platform::Input> input;
+  std::shared_ptr<platform::ImageConverter> image_converter;
+  std::shared_ptr<window::ScreenQueries> screens;
+  std::shared_ptr<window::LauncherPanel> panel;
+  std::shared_ptr<autostart::LoginItemService> login_items;
+};
+
+class Application {
+ public:
+  Application(shell::Shell& shell, PlatformParts platform);
+  ~Application();
+
+  AppHandle& handle() { return handle_; }
+
+  // The setup hook: every step in order; an error ends start-up.
+  std::expected<void, std::string> setup();
+
+  // The single-instance callback: a second launch asks for the launcher.
+  void on_second_instance(const std::vector<std::string>& argv, const std::string& cwd);
+
+ private:
+  std::expected<void, std::string> open_data();
+  void read_login_item();
+  void start_launch_hotkey();
+  std::expected<void, std::string> build_tray();
+  void start_clipboard_monitor();
+  std::expected<void, std::string> create_deferred_windows();
+
+  AppHandle handle_;
+  PlatformParts platform_;
+  std::unique_ptr<window::Launcher> launcher_;
+};
+
+}  // namespace tavik::app

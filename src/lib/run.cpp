@@ -1,0 +1,100 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/application.h"
+#include "autostart/autostart.h"
+#include "commands/dispatcher.h"
+#include "imaging/image.h"
+#include "manifest/manifest.h"
+#include "platform/linux/panel_x11.h"
+#include "platform/linux/screen_queries.h"
+#include "platform/linux/x11_desktop.h"
+#include "platform/linux/x11_pasteboard.h"
+#include "shell/gtk_shell.h"
+
+namespace tavik::lib {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Checks the compiled-in context: the window entries and the front end's
+// page. False when it is unusable.
+bool build_context() {
+  try {
+    if (!manifest::find_window("main")) return false;
+    const auto* page = manifest::embedded_assets().find("/index.html");
+    return page != nullptr && manifest::decompress(*page).has_value();
+  } catch (...) {
+    return false;
+  }
+}
+
+void* context_thread(void* ok) {
+  *static_cast<bool*>(ok) = build_context();
+  return nullptr;
+}
+
+// Builds the context on a thread with a large stack and waits for it.
+void build_context_or_exit() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  bool ok = false;
+  if (pthread_create(&thread, &attr, context_thread, &ok) != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::abort();
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!ok) {
+    std::fprintf(stderr, "building the application context failed\n");
+    std::exit(101);
+  }
+}
+
+app::PlatformParts linux_platform(shell::Shell& shell) {
+  app::PlatformParts parts;
+  if (auto pasteboard = platform::x11::make_pasteboard()) {
+    parts.pasteboard = std::move(*pasteboard);
+  } else {
+    parts.pasteboard_error = pasteboard.error();
+  }
+  parts.workspace = platform::x11::make_workspace();
+  parts.input = platform::x11::make_input();
+  parts.image_converter = std::make_shared<imaging::LibImageConverter>();
+  parts.screens = platform::x11::make_screen_queries();
+  parts.panel = platform::x11::make_launcher_panel(shell);
+  parts.login_items = autostart::make_login_item_service();
+  return parts;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  build_context_or_exit();
+
+  shell::GtkShell shell;
+  std::unique_ptr<app::Application> application;
+  shell.set_second_instance_handler(
+      [&application](const std::vector<std::string>& args, const std::string& cwd) {
+        if (application) application->on_second_instance(args, cwd);
+      });
+  shell.set_command_handler([&application](const shell::CommandRequest& request) {
+    if (!application) {
+      return shell::CommandResult(std::unexpected(shell::unknown_command_error(request.command)));
+    }
+    return commands::handle_command(application->handle(), request.command, &request.args);
+  });
+  return shell.run(argc, argv, [&application](shell::Shell& s) {
+    application = std::make_unique<app::Application>(s, linux_platform(s));
+    return application->setup();
+  });
+}
+
+}  // namespace tavik::lib
