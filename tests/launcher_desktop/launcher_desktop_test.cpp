@@ -202,12 +202,15 @@ TEST_F(LauncherDesktop, PinnedShelfLeavesTheTargetFocusedAndTakesTheDigits) {
   ASSERT_TRUE(rig_.pump_until([&] { return !rig_.events("shelf-digit-pressed").empty(); }));
   EXPECT_EQ(rig_.events("shelf-digit-pressed").front(), (shell::Json{{"digit", 2}}));
 
-  // Unpinning hides the launcher and gives Control+Alt+digits back.
+  // Unpinning hides the launcher and gives Control+Alt+digits back to the
+  // application in front.
   ASSERT_EQ(rig_.launcher().set_launcher_pinned(false), false);
   EXPECT_TRUE(rig_.pump_until([&] { return !rig_.launcher_mapped(); }));
+  ASSERT_TRUE(rig_.pump_until([&] { return rig_.active_window() == target_->xid(); }));
   xdotool({"key", "ctrl+alt+3"});
-  EXPECT_FALSE(
-      rig_.pump_until([&] { return rig_.events("shelf-digit-pressed").size() > 1; }, 300ms));
+  EXPECT_TRUE(rig_.pump_until([&] { return !target_->lines("key 3 ").empty(); }))
+      << "Control+Alt+3 did not reach the target";
+  EXPECT_EQ(rig_.events("shelf-digit-pressed").size(), 1u);
 }
 
 TEST_F(LauncherDesktop, TypingIntoTheShelfAndTheHotkeyWhilePinned) {
