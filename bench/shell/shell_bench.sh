@@ -26,35 +26,27 @@ pss_kb() {
   done
   echo "$total"
 }
-menu_answers() {
-  local n owner
-  for n in $(gdbus call --session --dest org.freedesktop.DBus --object-path / \
-               --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
-    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path / \
-              --method org.freedesktop.DBus.GetConnectionUnixProcessID "$n" 2>/dev/null || true)
-    [[ "$owner" == *"$1,"* ]] || continue
-    gdbus call --session --timeout 1 --dest "$n" \
-      --object-path /org/ayatana/NotificationItem/tavik_tray/Menu \
-      --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' >/dev/null 2>&1 && return 0
-  done
-  return 1
-}
+source "$(dirname "$0")/../../tests/shell/tray_bus.sh"
 
 startups=()
 for ((r = 0; r < runs; r++)); do
   start=$(now_ms)
   "$app" >"$T/app.out" 2>&1 &
   pid=$!
-  for ((n = 0; n < 600; n++)); do menu_answers "$pid" && break; sleep 0.01; done
+  for ((n = 0; n < 600; n++)); do tray_menu_find "$pid" && break; sleep 0.01; done
   startups+=($(($(now_ms) - start)))
   self=$(awk '/^tray-ready/{print $2}' "$T/app.out")
   if [ "$r" -eq $((runs - 1)) ]; then
     # Idle: wait until the pages have loaded and memory settles (bounded).
-    prev=0
-    for ((n = 0; n < 30; n++)); do
+    prev=0 steady=0
+    for ((n = 0; n < 60 && steady < 4; n++)); do
       sleep 0.5
       cur=$(pss_kb "$pid")
-      if [ "$prev" -gt 0 ] && [ $((cur > prev ? cur - prev : prev - cur)) -lt $((prev / 100)) ]; then break; fi
+      if [ "$prev" -gt 0 ] && [ $((cur > prev ? cur - prev : prev - cur)) -lt $((prev / 200)) ]; then
+        steady=$((steady + 1))
+      else
+        steady=0
+      fi
       prev=$cur
     done
     echo "processes:"

@@ -27,26 +27,10 @@ mapped=$(xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | wc -l || 
 [ "$mapped" -eq 0 ] || fail "$mapped windows visible at start"
 
 # The tray menu, found on the connection of our process that exports it.
-menu_path=/org/ayatana/NotificationItem/tavik_tray/Menu
-layout=""
-find_menu() {
-  local n owner
-  for n in $(gdbus call --session --dest org.freedesktop.DBus --object-path / \
-               --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
-    owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path / \
-              --method org.freedesktop.DBus.GetConnectionUnixProcessID "$n" 2>/dev/null || true)
-    [[ "$owner" == *"$pid,"* ]] || continue
-    if layout=$(gdbus call --session --timeout 2 --dest "$n" --object-path "$menu_path" \
-                  --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>/dev/null); then
-      menu_owner=$n
-      return 0
-    fi
-  done
-  return 1
-}
-poll 10 find_menu || fail "tray menu not on the session bus"
+source "$(dirname "$0")/tray_bus.sh"
+poll 10 tray_menu_find "$pid" || fail "tray menu not on the session bus"
 for label in "Show tavik" "Settings" "Quit"; do
-  [[ "$layout" == *"'label': <'$label'>"* ]] || fail "menu lacks $label: $layout"
+  [[ "$tray_menu_layout" == *"'label': <'$label'>"* ]] || fail "menu lacks $label: $tray_menu_layout"
 done
 
 # A second launch forwards exactly its arguments and working directory, then ends.
@@ -58,9 +42,9 @@ expected="second-instance {\"argv\":[\"--one\",\"two words\"],\"cwd\":\"$T/some 
 poll 10 grep -qxF "$expected" "$T/app.out" || fail "forwarded request not seen"
 
 # Quit, chosen through the menu, ends the program with code 0.
-quit_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(')
-[ -n "$quit_id" ] || fail "no Quit item id in $layout"
-gdbus call --session --timeout 5 --dest "$menu_owner" --object-path "$menu_path" \
+quit_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit'>" <<<"$tray_menu_layout" | grep -oE '^\([0-9]+' | tr -d '(')
+[ -n "$quit_id" ] || fail "no Quit item id in $tray_menu_layout"
+gdbus call --session --timeout 5 --dest "$tray_menu_owner" --object-path "$tray_menu_path" \
   --method com.canonical.dbusmenu.Event -- "$quit_id" clicked '<int32 0>' 0 >/dev/null
 poll 10 bash -c "! kill -0 $pid 2>/dev/null" || fail "Quit did not end the program"
 status=0
