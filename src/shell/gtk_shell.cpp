@@ -774,37 +774,37 @@ std::expected<Json, std::string> GtkShell::evaluate(const std::string& label,
                                                     std::chrono::milliseconds timeout) {
   auto* w = static_cast<GtkWindowImpl*>(window(label));
   if (!w) return std::unexpected("no window " + label);
+  // Shared with the callback, which may still come after a timeout.
   struct Result {
     bool done = false;
     std::expected<Json, std::string> value = Json();
-  } result;
+  };
+  auto result = std::make_shared<Result>();
   webkit_web_view_call_async_javascript_function(
       w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       nullptr,
       +[](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
+        std::unique_ptr<std::shared_ptr<Result>> holder(
+            static_cast<std::shared_ptr<Result>*>(data));
+        Result& r = **holder;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), res, &error);
         if (!value) {
-          r->value = std::unexpected(std::string(error ? error->message : "no result"));
+          r.value = std::unexpected(std::string(error ? error->message : "no result"));
           if (error) g_error_free(error);
         } else {
           char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-          r->value = text ? Json::parse(text, nullptr, false) : Json();
+          r.value = text ? Json::parse(text, nullptr, false) : Json();
           g_free(text);
           g_object_unref(value);
         }
-        r->done = true;
+        r.done = true;
       },
-      &result);
-  if (!pump_until([&] { return result.done; }, timeout)) {
-    // The callback still refers to result: give it a last chance, then stop hard.
-    pump_until([&] { return result.done; }, std::chrono::seconds(5));
-    if (!result.done) std::abort();
+      new std::shared_ptr<Result>(result));
+  if (!pump_until([&] { return result->done; }, timeout))
     return std::unexpected("script timed out");
-  }
-  return result.value;
+  return result->value;
 }
 
 bool GtkShell::is_mapped(const std::string& label) {

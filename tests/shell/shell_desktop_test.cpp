@@ -287,6 +287,84 @@ TEST_F(ShellDesktop, TransparentAreasStayTransparent) {
   EXPECT_EQ(shell_->read_pixel("main", 300, 200), (Rgba{0, 0, 0, 0}));
 }
 
+// Runs a command line and answers its first output line.
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    if (std::fgets(buf, sizeof buf, p)) out = buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST_F(ShellDesktop, DragMovesTheWindowWhileTheButtonIsHeld) {
+  Window* settings = shell_->window("settings");
+  ASSERT_TRUE(settings->set_position({100, 100}));
+  ASSERT_TRUE(settings->show());
+  ASSERT_TRUE(settings->set_focus());
+  ASSERT_TRUE(shell_->pump_until(
+      [&] {
+        auto p = settings->outer_position();
+        return shell_->is_mapped("settings") && p && *p == LogicalPosition{100, 100};
+      },
+      10s));
+  eval("settings",
+       "document.addEventListener('mousedown', () => window.pressed = true); return null");
+  ASSERT_EQ(std::system("xdotool mousemove 150 150 mousedown 1"), 0);
+  // As in use, the page asks for the drag once it has seen the press.
+  ASSERT_TRUE(shell_->pump_until(
+      [&] {
+        auto r = shell_->evaluate("settings", "return window.pressed === true", 5s);
+        return r && *r == true;
+      },
+      10s));
+  ASSERT_TRUE(settings->start_dragging());
+  // In the background, so the shell keeps talking to the window manager meanwhile;
+  // the pointer keeps moving until the window manager follows it, ending at (300, 250).
+  ASSERT_EQ(std::system("bash -c 'for i in $(seq 40); do xdotool mousemove 299 249 mousemove 300 "
+                        "250; sleep 0.2; done' >/dev/null 2>&1 &"),
+            0);
+  bool moved = shell_->pump_until(
+      [&] {
+        auto p = settings->outer_position();
+        return p && *p == LogicalPosition{250, 200};
+      },
+      10s);
+  std::system("xdotool mouseup 1");
+  auto p = settings->outer_position();
+  EXPECT_TRUE(moved) << p->x << "," << p->y;
+}
+
+TEST_F(ShellDesktop, SaveDialogAnswersTheChosenPathOrNull) {
+  ASSERT_TRUE(shell_->window("annotate")->show());
+  std::string start = "window.saved = call('plugin:dialog|save', {options: {defaultPath: " +
+                      Json((tmp_ / "edited.png").string()).dump() +
+                      ", filters: [{name: 'PNG image', extensions: ['png']}]}}); return null";
+  for (const char* key : {"Return", "Escape"}) {
+    eval("annotate", start);
+    std::string dialog;
+    ASSERT_TRUE(shell_->pump_until(
+        [&] {
+          dialog = run("xdotool search --onlyvisible --name '^Save$' 2>/dev/null");
+          return !dialog.empty();
+        },
+        10s));
+    // Let the dialog settle with the suggested name before answering it.
+    ASSERT_TRUE(shell_->pump_until(
+        [&] { return run("xdotool getactivewindow 2>/dev/null") == dialog; }, 10s));
+    // In the background: the dialog must keep running meanwhile.
+    ASSERT_EQ(std::system(("xdotool sleep 0.3 key " + std::string(key) + " &").c_str()), 0);
+    Json answer = eval("annotate", "return await window.saved");
+    if (std::string(key) == "Return") {
+      EXPECT_EQ(answer, (Json{{"ok", (tmp_ / "edited.png").string()}}));
+    } else {
+      EXPECT_EQ(answer, (Json{{"ok", nullptr}}));
+    }
+  }
+}
+
 // The program's own front end, as embedded, starts in all three windows under the policy.
 TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
   char tmpl[] = "/tmp/tavik-shell-front.XXXXXX";
