@@ -2,6 +2,9 @@
 // a second launch, the focus hand-back after a pick and the pinned shelf.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <sstream>
 #include <thread>
 
@@ -115,6 +118,34 @@ TEST_F(LauncherDesktop, HotkeyShowsTheLauncherOverTheTargetAndHidesItAgain) {
            s.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos &&
            s.find("4294967295") != std::string::npos;
   })) << states();
+}
+
+TEST_F(LauncherDesktop, HotkeyWorksWithNumLockAndCapsLockOn) {
+  start_target();
+  xdotool({"key", "Num_Lock", "Caps_Lock"});
+  show_by_hotkey();
+  press_hotkey();
+  EXPECT_TRUE(rig_.pump_until([&] { return !rig_.launcher_mapped(); }));
+  xdotool({"key", "Num_Lock", "Caps_Lock"});
+}
+
+TEST_F(LauncherDesktop, ACombinationTakenByAnotherApplicationIsReported) {
+  // Another client holds Control+Alt+K.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const KeyCode k = XKeysymToKeycode(other, XK_k);
+  XGrabKey(other, k, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+
+  const shell::Shortcut shortcut{shell::kControl | shell::kAlt, "KeyK"};
+  auto taken = rig_.shell().register_shortcut(shortcut);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().message(), "Control+Alt+KeyK is already taken by another application");
+
+  XCloseDisplay(other);  // lets the combination go
+  EXPECT_TRUE(rig_.shell().register_shortcut(shortcut));
+  EXPECT_TRUE(rig_.shell().unregister_shortcut(shortcut));
 }
 
 TEST_F(LauncherDesktop, AClickIntoTheTargetHidesTheLauncher) {
