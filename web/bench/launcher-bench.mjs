@@ -38,13 +38,16 @@ async function measure(browser, server, shell, longCount) {
   const { page } = p;
   await page.waitForFunction(() => document.querySelectorAll('.item-row').length === 100);
   await page.evaluate(() => {
-    window.__marks = (want) =>
+    window.__keys = [];
+    document.addEventListener('keydown', () => window.__keys.push(performance.now()), true);
+    // Resolves with the time from keystroke n's keydown to the frame after the list shows its answer.
+    window.__marks = (want, n) =>
       new Promise((resolve) => {
-        const start = window.__keyAt;
         const done = () => {
-          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - window.__keys[n]), 0));
         };
         const check = () => {
+          if (window.__keys.length <= n) return false;
           const marked = document.querySelectorAll('.item-row-match').length;
           return document.querySelectorAll('.item-row').length === 100 && (want ? marked === 100 : marked === 0);
         };
@@ -57,12 +60,11 @@ async function measure(browser, server, shell, longCount) {
         });
         observer.observe(document.querySelector('.item-list'), { subtree: true, childList: true, characterData: true });
       });
-    document.addEventListener('keydown', () => (window.__keyAt = performance.now()), true);
   });
   const times = [];
   for (let i = 0; i < runs; i++) {
     const typing = i % 2 === 0;
-    const waited = page.evaluate((want) => window.__marks(want), typing);
+    const waited = page.evaluate(([want, n]) => window.__marks(want, n), [typing, i]);
     await page.keyboard.press(typing ? 'x' : 'Backspace');
     times.push(await waited);
   }
