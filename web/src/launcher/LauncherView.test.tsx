@@ -630,6 +630,24 @@ describe('pinned shelf', () => {
     expect(l.view.container.querySelector('.palette')?.getAttribute('data-enter')).toBe('pending');
   });
 
+  it('drags the shelf by its header but not by its controls, and activates for typing', async () => {
+    const l = await pinnedWith(texts(2), 'other');
+    const header = l.view.container.querySelector('.panel-header')!;
+    expect(header.getAttribute('data-draggable')).toBe('true');
+    fireEvent.mouseDown(l.view.container.querySelector('.mode-tab')!, { button: 0 });
+    fireEvent.mouseDown(header, { button: 2 });
+    expect(fireEvent.mouseDown(header, { button: 0 })).toBe(false);
+    fireEvent.mouseDown(l.view.container.querySelector('.panel-grip')!, { button: 0 });
+    await settle();
+    expect(l.backend.callsOf('begin_launcher_shelf_drag')).toEqual([{}, {}]);
+    const hasFocus = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    expect(fireEvent.mouseDown(l.search(), { button: 0 })).toBe(false);
+    await settle();
+    expect(l.backend.callsOf('activate_pinned_launcher')).toEqual([{}]);
+    expect(l.backend.callsOf('begin_launcher_shelf_drag')).toHaveLength(2);
+    hasFocus.mockRestore();
+  });
+
   it('escape releases the shelf and Delete only removes the row from it', async () => {
     const l = await pinnedWith(texts(2), 'other');
     press(l.search(), 'Delete');
