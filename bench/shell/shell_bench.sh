@@ -37,6 +37,7 @@ for app in "$@"; do
     pid=$!
     for ((n = 0; n < 600; n++)); do tray_menu_find "$pid" && break; sleep 0.01; done
     startups+=($(($(now_ms) - start)))
+    [ "${BENCH_VERBOSE:-0}" = 1 ] && echo "run $r: $(cat "$T/app.out" | grep -v Spi | tr "\n" " ")"
     self=$(awk '/^tray-ready/{print $2}' "$T/app.out" || true)
     if [ "$r" -eq $((runs - 1)) ]; then
       # Idle: wait until the pages have loaded and memory settles (bounded).
