@@ -181,10 +181,10 @@ std::string ClipboardCaptureError::message() const {
     case Kind::Image:
       return "image processing failed: " + text_;
     case Kind::Write:
-      return "failed to write image file " + path_.string() + ": " + text_;
+      return "failed to write image file " + to_valid_utf8(path_.native()) + ": " + text_;
     case Kind::Replace:
-      return "failed to replace image file " + path_.string() + " with " + to_.string() + ": " +
-             text_;
+      return "failed to replace image file " + to_valid_utf8(path_.native()) + " with " +
+             to_valid_utf8(to_.native()) + ": " + text_;
     case Kind::Store:
     case Kind::Clipboard:
     case Kind::Worker:

@@ -256,19 +256,19 @@ ConfigError ConfigError::quarantine(std::filesystem::path from, std::filesystem:
 std::string ConfigError::message() const {
   switch (kind_) {
     case Kind::CreateConfigDirectory:
-      return "failed to create config directory " + path_.string() + ": " + source_;
+      return "failed to create config directory " + to_valid_utf8(path_.native()) + ": " + source_;
     case Kind::ReadConfig:
-      return "failed to read config file " + path_.string() + ": " + source_;
+      return "failed to read config file " + to_valid_utf8(path_.native()) + ": " + source_;
     case Kind::SerializeConfig:
       return "failed to serialize config file: " + source_;
     case Kind::WriteConfig:
-      return "failed to write config file " + path_.string() + ": " + source_;
+      return "failed to write config file " + to_valid_utf8(path_.native()) + ": " + source_;
     case Kind::ReplaceConfig:
-      return "failed to replace config file " + path_.string() + " with " + to_.string() + ": " +
-             source_;
+      return "failed to replace config file " + to_valid_utf8(path_.native()) + " with " +
+             to_valid_utf8(to_.native()) + ": " + source_;
     case Kind::QuarantineConfig:
-      return "failed to move corrupt config file " + path_.string() + " to " + to_.string() + ": " +
-             source_;
+      return "failed to move corrupt config file " + to_valid_utf8(path_.native()) + " to " +
+             to_valid_utf8(to_.native()) + ": " + source_;
   }
   return source_;
 }
@@ -276,6 +276,9 @@ std::string ConfigError::message() const {
 std::optional<AppConfig> parse_config(std::string_view bytes) {
   // The JSON reader would skip a byte-order mark; the file format has none.
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // A zero byte is never part of a JSON text, but the reader takes one as the
+  // end of its input and would accept whatever follows it.
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
 
   bool duplicate = false;
   std::set<std::string, std::less<>> seen;

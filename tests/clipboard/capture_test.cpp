@@ -345,6 +345,19 @@ TEST_F(Capture, ImageWriteFailuresNameTheirFiles) {
                                                    images_dir().string()));
 }
 
+TEST_F(Capture, WriteFailureInADirectoryThatIsNotUtf8PrintsValidText) {
+  // The annotate commands hand the message to the front end as JSON text.
+  const fs::path odd = dir_ / "bad\xFFname";
+  fs::create_directories(odd / "picture.tmp");
+  const std::uint8_t bytes[] = {1, 2, 3};
+  auto written = clipboard::atomic_write(odd / "picture.png", bytes);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().message().starts_with(
+      "failed to write image file " + (dir_ / "bad\xEF\xBF\xBDname" / "picture.tmp").string() +
+      ": "))
+      << written.error().message();
+}
+
 TEST(Thumbnail, Sizes) {
   struct Case {
     std::uint32_t w, h, tw, th;

@@ -119,6 +119,8 @@ TEST_F(ConfigFile, UnparsableFilesAreMovedAsideAndReplacedByDefaults) {
       {"truncated", R"({"theme": "dark")"},
       {"trailing garbage", R"({"theme": "dark"} x)"},
       {"second value", R"({} {})"},
+      {"garbage after a zero byte", std::string("{}\0garbage", 10)},
+      {"zero byte after the value", std::string("{\"theme\": \"dark\"}\0", 18)},
       {"byte-order mark", "\xEF\xBB\xBF{\"theme\": \"dark\"}"},
       {"duplicate known key", R"({"theme": "dark", "theme": "light"})"},
       {"negative", R"({"max_text_items": -1})"},
@@ -191,6 +193,17 @@ TEST_F(ConfigFile, UnreadableFileIsAnErrorAndNeverOverwritten) {
   ASSERT_FALSE(through_file);
   EXPECT_EQ(through_file.error().kind(), ConfigError::Kind::ReadConfig);
   EXPECT_EQ(slurp(path_), "{}");
+}
+
+TEST_F(ConfigFile, PathsThatAreNotUtf8PrintAsValidText) {
+  // The message reaches the front end as JSON text, so it must be UTF-8.
+  const fs::path odd = dir_ / "bad\xFFname";
+  fs::create_directories(odd / "config.json");
+  auto loaded = AppConfig::load_or_create(odd / "config.json");
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().message().starts_with(
+      "failed to read config file " + (dir_ / "bad\xEF\xBF\xBDname").string() + "/config.json: "))
+      << loaded.error().message();
 }
 
 TEST_F(ConfigFile, FailedRenameLeavesTemporaryAndOldFile) {
