@@ -83,6 +83,13 @@ function summary(label, { times, dom }) {
 }
 
 const built = await buildPage();
+// A run stopped from outside still removes its private build.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    built.dispose();
+    process.exit(1);
+  });
+}
 const server = await serve(built.outDir);
 const shell = await fakeShellScript();
 const browser = await launchBrowser();

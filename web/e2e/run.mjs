@@ -15,6 +15,13 @@ for (const spec of specs) {
 }
 
 const built = await buildPage();
+// A run stopped from outside still removes its private build.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    built.dispose();
+    process.exit(1);
+  });
+}
 const server = await serve(built.outDir);
 const shellScript = await fakeShellScript();
 const browser = await launchBrowser();
