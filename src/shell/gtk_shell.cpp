@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libsoup/soup.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -689,6 +691,17 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(ShellError("cannot open the display"));
   impl_->loop = g_main_loop_new(nullptr, FALSE);
+  // A session ending (or Ctrl+C) stops the event loop, so everything is released in order.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkShell*>(data);
+          self->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
 
   auto icon = manifest::default_window_icon();
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(

@@ -2,7 +2,7 @@
 # Inside the desktop harness: the shell program starts as a tray agent with no
 # window shown, a second launch hands over its arguments and working directory
 # and ends, the tray menu offers its three items over the session bus, and
-# choosing Quit ends the program with code 0.
+# choosing Quit (or the end of the session) ends the program with code 0.
 set -euo pipefail
 app=$1
 T=$TAVIK_DESKTOP_TMP
@@ -51,4 +51,16 @@ status=0
 wait "$pid" || status=$?
 trap - EXIT
 [ "$status" -eq 0 ] || fail "exit code $status after Quit"
+
+# The end of the session (SIGTERM) also ends it in order: code 0, socket removed.
+"$app" >"$T/app.out" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+poll 30 grep -q '^tray-ready ' "$T/app.out" || fail "second start never came up"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+trap - EXIT
+[ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
+[ ! -e "$XDG_RUNTIME_DIR/app.tavik/instance.sock" ] || fail "socket left behind"
 echo "tray and single instance: ok"
