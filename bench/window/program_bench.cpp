@@ -1,0 +1,166 @@
+// The tavik program's launcher latency: from the launch hotkey pressed through
+// xdotool, and from a second launch of the program, to the launcher window
+// mapped and active. Runs inside a private desktop:
+//
+//   tests/desktop/harness.sh --screen 1920x1080x24 -- \
+//     build/bench/window/tavik_program_bench build/src/lib/tavik
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "desktop_support.h"
+
+using namespace tavik::desktop_test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 20;
+Display* dpy = nullptr;
+
+std::optional<unsigned long> cardinal(::Window w, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> out;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, type, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data && count == 1) {
+    out = *reinterpret_cast<unsigned long*>(data);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+bool has_role(::Window w, const char* role) {
+  XTextProperty text;
+  if (!XGetTextProperty(dpy, w, &text, XInternAtom(dpy, "WM_WINDOW_ROLE", False))) return false;
+  const bool match = text.value && std::strcmp(reinterpret_cast<char*>(text.value), role) == 0;
+  if (text.value) XFree(text.value);
+  return match;
+}
+
+// The window of process pid with the role, anywhere below w.
+::Window find_window(::Window w, long pid, const char* role) {
+  if (cardinal(w, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid) &&
+      has_role(w, role)) {
+    return w;
+  }
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) found = find_window(children[i], pid, role);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+bool up(::Window main) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(dpy, main, &attributes) && attributes.map_state == IsViewable &&
+         cardinal(DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW) == main;
+}
+
+bool down(::Window main) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(dpy, main, &attributes) && attributes.map_state != IsViewable;
+}
+
+// Polls every millisecond.
+bool poll(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+double median_ms(std::vector<double> samples) {
+  if (samples.empty()) return -1;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t n = samples.size();
+  return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+std::vector<double> measure(::Window main, const std::function<void()>& toggle) {
+  std::vector<double> samples;
+  for (int i = 0; i < kRounds; ++i) {
+    const auto start = Clock::now();
+    toggle();
+    if (!poll([&] { return up(main); }, 5s)) {
+      std::fprintf(stderr, "round %d: the launcher did not come up\n", i);
+      continue;
+    }
+    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    toggle();
+    if (!poll([&] { return down(main); }, 5s)) std::fprintf(stderr, "round %d: not hidden\n", i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the focus settles back
+  }
+  return samples;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tavik_program_bench <tavik>\n");
+    return 2;
+  }
+  const std::string tavik = argv[1];
+  dpy = XOpenDisplay(nullptr);
+  if (!dpy) return 1;
+  const std::string data = scratch_path("data");
+  std::filesystem::create_directories(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+  Child target({fixture("tavik-target-window"), "--record", scratch_path("target.rec"), "--title",
+                "editor", "--geometry", "1200x700+300+200"});
+  Child program({tavik});
+  ::Window main = 0;
+  poll([&] { return (main = find_window(DefaultRootWindow(dpy), program.pid(), "main")) != 0; },
+       30s);
+  if (!main) {
+    std::fprintf(stderr, "the launcher window did not appear\n");
+    return 1;
+  }
+  auto press = [] { run({"xdotool", "key", "super+shift+space"}); };
+  // Start-up registers the hotkey shortly after the window exists.
+  if (!poll(
+          [&] {
+            press();
+            if (poll([&] { return up(main); }, 500ms)) return true;
+            return false;
+          },
+          30s)) {
+    std::fprintf(stderr, "the launch hotkey never worked\n");
+    return 1;
+  }
+  press();
+  poll([&] { return down(main); }, 5s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  auto hotkey = measure(main, press);
+  auto second = measure(main, [&] { run({tavik}, std::nullopt, 20s); });
+  std::printf(
+      "tavik: launch hotkey (xdotool) to launcher mapped and active: median %.1f ms over %zu\n",
+      median_ms(hotkey), hotkey.size());
+  std::printf(
+      "tavik: second launch (process start to exit included) to launcher mapped and "
+      "active: median %.1f ms over %zu\n",
+      median_ms(second), second.size());
+  XCloseDisplay(dpy);
+  return 0;
+}
