@@ -248,6 +248,15 @@ TEST_F(ShellDesktop, WindowOperationsAndFocusEvents) {
   Window* settings = shell_->window("settings");
   std::vector<WindowEvent> events;
   settings->on_event([&](WindowEvent e) { events.push_back(e); });
+  // Shown for the first time, a fixed-size window has its manifest size.
+  ASSERT_TRUE(settings->show());
+  ASSERT_TRUE(shell_->pump_until(
+      [&] {
+        return shell_->is_mapped("settings") && settings->outer_size() == LogicalSize{756, 660};
+      },
+      10s))
+      << settings->outer_size()->width << "x" << settings->outer_size()->height;
+  ASSERT_TRUE(settings->hide());
   ASSERT_TRUE(settings->set_size({500, 400}));
   ASSERT_TRUE(settings->set_position({40, 60}));
   ASSERT_TRUE(settings->show());
@@ -266,6 +275,13 @@ TEST_F(ShellDesktop, WindowOperationsAndFocusEvents) {
   EXPECT_TRUE(settings->set_always_on_top(true));
   // No button is held, so no drag starts.
   EXPECT_FALSE(settings->start_dragging());
+  // It also shrinks, visible, as the pinned shelf needs.
+  ASSERT_TRUE(settings->set_size({340, 300}));
+  ASSERT_TRUE(shell_->pump_until(
+      [&] {
+        return settings->outer_size() == LogicalSize{340, 300};
+      },
+      5s));
   ASSERT_TRUE(settings->hide());
   EXPECT_FALSE(*settings->is_visible());
   // Off the main thread, window work is refused.
