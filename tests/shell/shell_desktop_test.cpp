@@ -381,6 +381,37 @@ TEST_F(ShellDesktop, SaveDialogAnswersTheChosenPathOrNull) {
   }
 }
 
+// The flags of the manifest reach the window manager: no decorations, the launcher
+// off the taskbar, settings fixed in size and annotate resizable.
+TEST_F(ShellDesktop, WindowManagerSeesTheManifestFlags) {
+  for (const char* label : {"main", "settings", "annotate"})
+    ASSERT_TRUE(shell_->window(label)->show());
+  auto prop = [&](const std::string& title, const std::string& name) {
+    std::string out;
+    shell_->pump_until(
+        [&] {
+          out = run("xprop -name '" + title + "' " + name + " 2>/dev/null | tr '\\n' ' '");
+          return out.find("not found") == std::string::npos && !out.empty() &&
+                 out.find("no such") == std::string::npos;
+        },
+        10s);
+    return out;
+  };
+  for (const char* title : {"tavik", "tavik Settings", "tavik Annotate"})
+    EXPECT_NE(prop(title, "_MOTIF_WM_HINTS").find("0x2, 0x0, 0x0"), std::string::npos) << title;
+  ASSERT_TRUE(shell_->pump_until(
+      [&] {
+        return prop("tavik", "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR") !=
+               std::string::npos;
+      },
+      10s));
+  EXPECT_EQ(prop("tavik Settings", "_NET_WM_STATE").find("SKIP_TASKBAR"), std::string::npos);
+  std::string fixed = prop("tavik Settings", "WM_NORMAL_HINTS");
+  EXPECT_NE(fixed.find("minimum size: 756 by 660"), std::string::npos) << fixed;
+  EXPECT_NE(fixed.find("maximum size: 756 by 660"), std::string::npos) << fixed;
+  EXPECT_EQ(prop("tavik Annotate", "WM_NORMAL_HINTS").find("maximum size"), std::string::npos);
+}
+
 // The program's own front end, as embedded, starts in all three windows under the policy.
 TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
   char tmpl[] = "/tmp/tavik-shell-front.XXXXXX";
