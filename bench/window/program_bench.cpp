@@ -122,9 +122,15 @@ int main(int argc, char** argv) {
   const std::string tavik = argv[1];
   dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
+  // A data folder and a single-instance socket of its own, away from any
+  // other tavik running on this machine.
   const std::string data = scratch_path("data");
+  const std::string runtime = scratch_path("run");
   std::filesystem::create_directories(data);
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
   Child target({fixture("tavik-target-window"), "--record", scratch_path("target.rec"), "--title",
                 "editor", "--geometry", "1200x700+300+200"});
