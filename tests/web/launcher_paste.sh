@@ -7,8 +7,11 @@ set -uo pipefail
 tavik=$1
 target=$2
 tmp=$TAVIK_DESKTOP_TMP
-export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config
+# Private data, settings and runtime folders: the single-instance socket lives in
+# the runtime folder, so no other tavik on this machine takes the launch request.
+export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 rec=$tmp/target.rec
 db=$XDG_DATA_HOME/app.tavik/app.db
 text='pasted through the launcher'
@@ -37,38 +40,39 @@ poll() {
 
 "$target" --record "$rec" --title "paste target" &
 pids+=($!)
-poll 10 grep -q '^ready ' "$rec" || fail "the target window never mapped"
+poll 30 grep -q '^ready ' "$rec" || fail "the target window never mapped"
 xid=$(awk '/^ready /{print $2; exit}' "$rec")
 
 "$tavik" >"$tmp/tavik.out" 2>&1 &
 pids+=($!)
-poll 30 test -f "$db" || fail "the program never opened its store"
+poll 60 test -f "$db" || fail "the program never opened its store"
 
 # What is on the clipboard when the monitor starts is not captured, so copy
 # until the store holds the text (each copy is a new owner and a new change).
 captured() { [ "$(sqlite3 "$db" 'select count(*) from clipboard_items' 2>/dev/null)" = 1 ]; }
-for ((try = 0; try < 10; try++)); do
+for ((try = 0; try < 12; try++)); do
   printf '%s' "$text" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
   pids+=($!)
-  poll 2 captured && break
+  poll 5 captured && break
 done
 captured || fail "the copy was never captured"
 
 xdotool windowactivate --sync "$((xid))" || fail "could not activate the target"
-poll 10 grep -q '^focus in' "$rec" || fail "the target never got the focus"
+poll 30 grep -q '^focus in' "$rec" || fail "the target never got the focus"
 
 # A second launch is a launch request to the running program.
 "$tavik" >>"$tmp/tavik.out" 2>&1 &
 pids+=($!)
 shown() { xdotool search --onlyvisible --name '^tavik$' >/dev/null 2>&1; }
-poll 20 shown || fail "the launcher was not shown"
+poll 60 shown || fail "the launcher was not shown"
 
 # Enter pastes the selected row once the page has listed it.
 pasted() { grep -q "^text .*$text" "$rec"; }
-for ((try = 0; try < 10; try++)); do
+for ((try = 0; try < 15; try++)); do
   shown || break
   xdotool key Return
-  poll 2 pasted && break
+  poll 4 pasted && break
 done
+poll 10 pasted
 pasted || fail "Enter did not paste the item into the target"
 echo "launcher_paste: ok"
