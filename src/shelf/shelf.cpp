@@ -62,18 +62,4 @@ void ShelfHotkeys::release() {
   digits_.clear();
 }
 
-std::optional<PinnedPasteSource> parse_pinned_paste_source(const nlohmann::ordered_json& value) {
-  std::string name;
-  if (value.is_string()) {
-    name = value.get<std::string>();
-  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    name = value.begin().key();
-  } else {
-    return std::nullopt;
-  }
-  if (name == "click") return PinnedPasteSource::Click;
-  if (name == "hotkey") return PinnedPasteSource::Hotkey;
-  return std::nullopt;
-}
-
 }  // namespace tavik::shelf

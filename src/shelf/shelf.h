@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "shell/shell.h"
 
 namespace tavik::shelf {
@@ -50,12 +48,5 @@ struct ShelfHotkeyState {
   std::mutex mutex;
   std::optional<ShelfHotkeys> hotkeys;
 };
-
-// How a pinned paste was started: the "source" argument of "paste_pinned_item".
-enum class PinnedPasteSource { Click, Hotkey };
-
-// "click" or "hotkey" spelled exactly, or the one-member object form
-// ({"click": null}); nullopt for anything else.
-std::optional<PinnedPasteSource> parse_pinned_paste_source(const nlohmann::ordered_json& value);
 
 }  // namespace tavik::shelf
