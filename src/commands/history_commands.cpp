@@ -53,7 +53,7 @@ std::expected<Json, store::StoreError> search_launcher_items(store::Store& store
   }
   auto items = store.search_history(query, to_kind(filter), limit);
   if (!items) return std::unexpected(std::move(items.error()));
-  for (const auto& item : *items) out.push_back(history_item_to_dto(item));
+  for (auto& item : *items) out.push_back(history_item_to_dto(std::move(item)));
   return out;
 }
 

@@ -58,6 +58,8 @@ void build_context_or_exit() {
   }
 }
 
+}  // namespace
+
 app::PlatformParts linux_platform(shell::Shell& shell) {
   app::PlatformParts parts;
   if (auto pasteboard = platform::x11::make_pasteboard()) {
@@ -73,8 +75,6 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
   parts.login_items = autostart::make_login_item_service();
   return parts;
 }
-
-}  // namespace
 
 int run(int argc, char** argv) {
   build_context_or_exit();

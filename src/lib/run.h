@@ -1,6 +1,13 @@
 #pragma once
 
+#include "app/application.h"
+#include "shell/shell.h"
+
 namespace tavik::lib {
+
+// The X11 desktop layer: pasteboard, workspace, keyboard, screens, the
+// launcher panel and the login item.
+app::PlatformParts linux_platform(shell::Shell& shell);
 
 // Builds the application on the desktop shell and runs it until it exits;
 // answers the exit code. The arguments are only forwarded to a running

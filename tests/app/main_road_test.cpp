@@ -1,0 +1,164 @@
+// The program on a real X server: a copy made with xclip becomes a row, and
+// picking it pastes it into the window the user came from.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/application.h"
+#include "commands/dispatcher.h"
+#include "desktop_support.h"
+#include "lib/run.h"
+#include "shell/gtk_shell.h"
+
+namespace tavik::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop_test::Child;
+using desktop_test::fixture;
+using desktop_test::read_file;
+using desktop_test::scratch_path;
+
+// The GTK target window fixture and what it recorded.
+class Target {
+ public:
+  explicit Target(const std::string& name) : record_(scratch_path(name + ".rec")) {
+    child_ = std::make_unique<Child>(std::vector<std::string>{
+        fixture("tavik-target-window"), "--record", record_, "--title", name});
+  }
+  std::vector<std::string> lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(record_));
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(prefix)) out.push_back(line);
+    }
+    return out;
+  }
+  std::string xid() const {
+    auto ready = lines("ready ");
+    if (ready.empty()) return "";
+    std::istringstream words(ready[0]);
+    std::string word, id;
+    words >> word >> id;
+    return std::to_string(std::stoul(id, nullptr, 16));
+  }
+
+ private:
+  std::string record_;
+  std::unique_ptr<Child> child_;
+};
+
+class MainRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = scratch_path("main-road");
+    fs::create_directories(root_ + "/data");
+    fs::create_directories(root_ + "/config");
+    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+
+    shell_ = std::make_unique<shell::GtkShell>(shell::GtkShellOptions{nullptr, false});
+    shell_->set_command_handler([this](const shell::CommandRequest& request) {
+      return commands::handle_command(app_->handle(), request.command, &request.args);
+    });
+    auto started = shell_->start(0, nullptr);
+    ASSERT_TRUE(started && *started);
+    app_ = std::make_unique<Application>(*shell_, lib::linux_platform(*shell_));
+    auto setup = app_->setup();
+    ASSERT_TRUE(setup) << setup.error();
+    ASSERT_TRUE(pump_until(
+        [&] {
+          auto ready = shell_->evaluate("main", "return document.readyState === 'complete'", 5s);
+          return ready && *ready == true;
+        },
+        60s))
+        << "the launcher page never loaded";
+  }
+  void TearDown() override {
+    app_.reset();
+    shell_.reset();
+  }
+
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    return shell_->pump_until(done, limit);
+  }
+  // Calls a command the way the launcher page does; answers the envelope.
+  commands::Json invoke(const std::string& cmd, const commands::Json& args) {
+    const std::string script = "return await window.webkit.messageHandlers.tavik.postMessage(" +
+                               commands::Json{{"cmd", cmd}, {"args", args}}.dump() + ")";
+    auto reply = shell_->evaluate("main", script, 10s);
+    EXPECT_TRUE(reply) << cmd << ": " << reply.error();
+    return reply ? *reply : commands::Json();
+  }
+  // The history rows whose text holds `query`.
+  commands::Json rows(const std::string& query) {
+    auto reply =
+        invoke("search_items", {{"mode", "history"}, {"query", query}, {"kindFilter", "all"}});
+    return reply.contains("ok") ? reply["ok"] : commands::Json::array();
+  }
+  // Copies text in another application, as the user would.
+  std::unique_ptr<Child> copy(const std::string& text) {
+    return std::make_unique<Child>(
+        std::vector<std::string>{"xclip", "-selection", "clipboard", "-quiet"}, text);
+  }
+  void show_launcher() {
+    shell_->emit("show-launcher-requested",
+                 {{"trigger", "Hotkey"}, {"argv", commands::Json::array()}, {"cwd", ""}});
+    ASSERT_TRUE(pump_until([&] { return shell_->is_mapped("main"); })) << "launcher never shown";
+  }
+  void focus(const Target& target) {
+    ASSERT_TRUE(pump_until([&] { return !target.xid().empty(); })) << "target never mapped";
+    ASSERT_TRUE(desktop_test::run({"xdotool", "windowactivate", "--sync", target.xid()}));
+    ASSERT_TRUE(pump_until([&] { return !target.lines("focus in").empty(); }));
+  }
+
+  std::string root_;
+  std::unique_ptr<shell::GtkShell> shell_;
+  std::unique_ptr<Application> app_;
+};
+
+TEST_F(MainRoad, ACopyBecomesARowAndPickingItPastesIntoTheTarget) {
+  Target target("editor");
+  focus(target);
+
+  auto owner = copy("road text");
+  ASSERT_TRUE(pump_until([&] { return rows("road text").size() == 1; })) << "copy never stored";
+  const std::string id = rows("road text")[0]["id"];
+  owner.reset();
+
+  show_launcher();
+  EXPECT_EQ(invoke("paste_item",
+                   {{"mode", "history"}, {"id", id}, {"paste", true}, {"asPlainText", false}})
+                .dump(),
+            R"({"ok":null})");
+  EXPECT_TRUE(pump_until([&] { return !target.lines("text road text").empty(); }))
+      << read_file(scratch_path("editor.rec"));
+  EXPECT_FALSE(shell_->is_mapped("main"));
+  EXPECT_EQ(rows("road text")[0]["usedCount"], 1);
+
+  // The launcher's copy action: on the clipboard, no keystroke.
+  auto second = copy("copied only");
+  ASSERT_TRUE(pump_until([&] { return rows("copied only").size() == 1; }));
+  const std::string second_id = rows("copied only")[0]["id"];
+  second.reset();
+  const auto keys_before = target.lines("key ").size();
+  show_launcher();
+  EXPECT_EQ(
+      invoke("paste_item",
+             {{"mode", "history"}, {"id", second_id}, {"paste", false}, {"asPlainText", true}})
+          .dump(),
+      R"({"ok":null})");
+  EXPECT_EQ(desktop_test::run({"xclip", "-selection", "clipboard", "-o"}), "copied only");
+  pump_until([] { return false; }, 300ms);  // a keystroke would have arrived by now
+  EXPECT_EQ(target.lines("key ").size(), keys_before);
+  EXPECT_TRUE(target.lines("text copied only").empty());
+  // The program's own write did not come back as a new row.
+  EXPECT_EQ(invoke("count_items", {{"mode", "history"}}).dump(), R"({"ok":2})");
+}
+
+}  // namespace
+}  // namespace tavik::app
