@@ -28,6 +28,35 @@ constexpr auto kActivationWait = std::chrono::milliseconds(500);
 
 bool process_exists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+// Whether the X input focus lies in `window` or below it.
+bool focus_within(Connection& connection, Window window) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(connection.display(), &focus, &revert);
+  for (Window w = focus; w != None && w != PointerRoot && w != connection.root();) {
+    if (w == window) return true;
+    Window parent = None, root_return = None, *children = nullptr;
+    unsigned int count = 0;
+    ErrorTrap trap(connection.display());
+    Status status = XQueryTree(connection.display(), w, &root_return, &parent, &children, &count);
+    if (children != nullptr) XFree(children);
+    if (!status || !trap.ok()) return false;
+    w = parent;
+  }
+  return false;
+}
+
+// A window manager publishes the new active window before the keyboard focus
+// has moved there, and keys posted in between go nowhere: give the focus the
+// rest of the activation time to follow.
+void wait_for_focus(Connection& connection, Window window, Clock::time_point deadline) {
+  while (!focus_within(connection, window) && Clock::now() < deadline) {
+    connection.wait_for(
+        std::min(deadline, Clock::now() + std::chrono::milliseconds(10)),
+        [](const XEvent&) { return false; }, true);
+  }
+}
+
 class X11Workspace : public Workspace {
  public:
   std::optional<FrontmostApp> frontmost_app() override {
@@ -61,7 +90,11 @@ class X11Workspace : public Workspace {
     if (!target) return ActivationResult::NotRunning;
     Display* display = connection.display();
     Window root = connection.root();
-    if (active_window(connection) == target) return ActivationResult::Activated;
+    auto deadline = Clock::now() + kActivationWait;
+    if (active_window(connection) == target) {
+      wait_for_focus(connection, *target, deadline);
+      return ActivationResult::Activated;
+    }
 
     XSelectInput(display, root, PropertyChangeMask);
     XEvent message{};
@@ -76,7 +109,6 @@ class X11Workspace : public Workspace {
     XFlush(display);
 
     const Atom active = connection.atom("_NET_ACTIVE_WINDOW");
-    auto deadline = Clock::now() + kActivationWait;
     bool done = false;
     while (!(done = active_window(connection) == target) && Clock::now() < deadline) {
       connection.wait_for(deadline, [&](const XEvent& e) {
@@ -85,6 +117,7 @@ class X11Workspace : public Workspace {
     }
     XSelectInput(display, root, NoEventMask);
     XFlush(display);
+    if (done) wait_for_focus(connection, *target, deadline);
     return done ? ActivationResult::Activated : ActivationResult::Rejected;
   }
 };
