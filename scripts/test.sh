@@ -5,4 +5,13 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh"
 cd "$top/build"
-ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600 "$@"
+
+# Each desktop test runs its own X server, window manager and often a web
+# process; they wait on real window-manager round trips, so they get a few
+# cores of their own instead of competing with every other suite at once.
+status=0
+ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600 -LE desktop "$@" || status=$?
+desktop_jobs=$(( $(nproc) / 3 ))
+[ "$desktop_jobs" -ge 2 ] || desktop_jobs=2
+ctest --output-on-failure --no-tests=error -j"$desktop_jobs" --timeout 600 -L desktop "$@" || status=$?
+exit "$status"
