@@ -8,7 +8,7 @@
 #include <expected>
 #include <optional>
 
-#include "commands/paste_types.h"
+#include "paste/paste_types.h"
 
 namespace tavik::commands {
 
