@@ -7,11 +7,11 @@ import { join } from 'node:path';
 import { webDir } from './harness.mjs';
 
 const filter = process.argv[2] ?? '';
-const specs = readdirSync(join(webDir, 'e2e')).filter((f) => f.endsWith('.spec.mjs')).sort();
+const suites = readdirSync(join(webDir, 'e2e')).filter((f) => f.endsWith('.e2e.mjs')).sort();
 const tests = [];
-for (const spec of specs) {
-  const mod = await import(join(webDir, 'e2e', spec));
-  for (const t of mod.tests) tests.push({ ...t, name: `${spec.replace('.spec.mjs', '')}: ${t.name}` });
+for (const suite of suites) {
+  const mod = await import(join(webDir, 'e2e', suite));
+  for (const t of mod.tests) tests.push({ ...t, name: `${suite.replace('.e2e.mjs', '')}: ${t.name}` });
 }
 
 const built = await buildPage();

@@ -101,11 +101,11 @@ std::optional<Window> active_window(Connection& connection) {
 std::optional<pid_t> window_pid(Connection& connection, Window window) {
   int event_base = 0, error_base = 0;
   if (XResQueryExtension(connection.display(), &event_base, &error_base)) {
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;
     ErrorTrap trap(connection.display());
-    Status status = XResQueryClientIds(connection.display(), 1, &spec, &count, &ids);
+    Status status = XResQueryClientIds(connection.display(), 1, &wanted, &count, &ids);
     pid_t pid = -1;
     if (status == Success && trap.ok()) {
       for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&ids[i]);

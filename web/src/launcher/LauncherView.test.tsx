@@ -10,8 +10,8 @@ afterEach(() => {
 
 const texts = (n: number) => Array.from({ length: n }, (_, i) => textItem(`item ${i + 1}`, { id: `t${i + 1}` }));
 
-function press(target: Element, spec: string, extra: Record<string, unknown> = {}) {
-  const parts = spec.split('+');
+function press(target: Element, combo: string, extra: Record<string, unknown> = {}) {
+  const parts = combo.split('+');
   const k = parts.pop()!;
   fireEvent.keyDown(target, {
     key: k === 'Space' ? ' ' : k,

@@ -13,9 +13,9 @@ const base: KeyContext = {
   hasTextSelection: false,
 };
 
-function key(spec: string, extra: Partial<KeyInput> = {}): KeyInput {
+function key(combo: string, extra: Partial<KeyInput> = {}): KeyInput {
   // "Ctrl+Shift+Enter" style: modifiers then the key value.
-  const parts = spec.split('+');
+  const parts = combo.split('+');
   const k = parts.pop()!;
   const input: KeyInput = {
     key: k === 'Space' ? ' ' : k,
@@ -93,8 +93,8 @@ describe.each<[Platform, string]>([
     [`${mod}+Shift+Enter`, {}, 'paste:false:true', true],
     [`${mod}+p`, {}, 'togglePin', true],
   ];
-  it.each([...shared, ...own])('%s with %j', (spec, ctx, expected, prevented, extra) => {
-    const decision = decideKey(key(spec, extra), { ...base, ...ctx }, platform);
+  it.each([...shared, ...own])('%s with %j', (combo, ctx, expected, prevented, extra) => {
+    const decision = decideKey(key(combo, extra), { ...base, ...ctx }, platform);
     expect(describeAction(decision)).toBe(expected);
     if (expected !== null) expect(decision!.preventDefault).toBe(prevented ?? true);
   });
