@@ -23,7 +23,8 @@ class RecordingDispatcher : public clipboard::ClipboardUpdateDispatcher {
     changed_.notify_all();
   }
   // Waits (bounded) until at least `count` updates arrived.
-  std::vector<ClipboardUpdate> wait_for(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+  std::vector<ClipboardUpdate> wait_for(std::size_t count,
+                                        std::chrono::milliseconds timeout = 20s) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, timeout, [&] { return updates_.size() >= count; });
     return updates_;
@@ -39,10 +40,10 @@ class RecordingDispatcher : public clipboard::ClipboardUpdateDispatcher {
   std::vector<ClipboardUpdate> updates_;
 };
 
-// Polls a condition every millisecond for at most five seconds.
+// Polls a condition every millisecond for at most twenty seconds.
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
@@ -154,10 +155,15 @@ TEST(MonitorThread, StartupContentIsNotCapturedAndSignalsWakeEarly) {
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].sequence_number, f.board->change_count());
 
-  // Copies 150 ms apart are each seen.
-  for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(150ms);
+  // Each later copy is seen on its own signal, long before the next poll
+  // would come. Each copy waits until the one before it was handled: on a
+  // busy machine the monitor thread may not run for a while, and two copies
+  // in one look are rightly a single change.
+  for (std::size_t i = 0; i < 3; ++i) {
     f.board->copy({text_form(type::kPlainText, "again " + std::to_string(i))});
+    updates = f.dispatcher->wait_for(2 + i);
+    ASSERT_EQ(updates.size(), 2 + i);
+    EXPECT_EQ(updates.back().sequence_number, f.board->change_count());
   }
   EXPECT_EQ(f.dispatcher->wait_for(4).size(), 4u);
 

@@ -135,15 +135,19 @@ TEST_F(DesktopTest, OwnWindowsGiveNoIdentifier) {
   XSetClassHint(display, window, &hint);
   XMapWindow(display, window);
   XSync(display, False);
-  // The window manager may not manage the window yet when the first request comes.
+  // The window manager may not manage the window yet when the first request
+  // comes, and on a busy machine it may take a while. The reading that names
+  // this process is the one checked: openbox may still be handling an earlier
+  // request and briefly report no active window afterwards.
+  std::optional<FrontmostApp> own;
   ASSERT_TRUE(eventually(
       [&] {
         run({"xdotool", "windowactivate", std::to_string(window)});
-        auto app = workspace->frontmost_app();
-        return app && app->pid == getpid();
+        own = workspace->frontmost_app();
+        return own && own->pid == getpid();
       },
-      10s));
-  EXPECT_EQ(workspace->frontmost_app()->app_id, std::nullopt);
+      30s));
+  EXPECT_EQ(own->app_id, std::nullopt);
   XCloseDisplay(display);
 }
 

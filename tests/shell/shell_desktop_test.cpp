@@ -76,13 +76,15 @@ class ShellDesktop : public ::testing::Test {
     for (const char* label : {"settings", "annotate"})
       ASSERT_TRUE(shell_->create_window(*tavik::manifest::find_window(label)));
     for (const char* label : {"main", "settings", "annotate"}) {
+      std::expected<Json, std::string> last;
       bool ready = shell_->pump_until(
           [&] {
-            auto r = shell_->evaluate(label, "return window.testReady === true", 5s);
-            return r && *r == true;
+            last = shell_->evaluate(label, "return window.testReady === true", 5s);
+            return last && *last == true;
           },
           60s);
-      ASSERT_TRUE(ready) << label << " never loaded";
+      ASSERT_TRUE(ready) << label << " never loaded: at " << shell_->page_uri(label) << ", "
+                         << (last ? last->dump() : last.error());
     }
   }
 
@@ -262,14 +264,14 @@ TEST_F(ShellDesktop, WindowOperationsAndFocusEvents) {
   ASSERT_TRUE(settings->show());
   ASSERT_TRUE(settings->set_focus());
   ASSERT_TRUE(shell_->pump_until(
-      [&] { return !events.empty() && events.back() == WindowEvent::FocusGained; }, 5s));
+      [&] { return !events.empty() && events.back() == WindowEvent::FocusGained; }, 20s));
   ASSERT_TRUE(shell_->pump_until(
       [&] {
         auto size = settings->outer_size();
         auto pos = settings->outer_position();
         return size && *size == LogicalSize{500, 400} && pos && *pos == LogicalPosition{40, 60};
       },
-      5s));
+      20s));
   EXPECT_TRUE(*settings->is_visible());
   EXPECT_EQ(*settings->scale_factor(), 1.0);
   EXPECT_TRUE(settings->set_always_on_top(true));
