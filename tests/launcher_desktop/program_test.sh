@@ -49,7 +49,9 @@ window_of() {
   done
   return 1
 }
-has_window() { window_of "$1" "$2" >/dev/null; }
+# While the program starts, windows come and go: a search that meets one
+# vanishing finds nothing, so the launcher is looked for until it is found.
+find_main() { main=$(window_of tavik main); }
 active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')"; }
 mapped() { [[ "$(xwininfo -id "$1" 2>/dev/null)" == *IsViewable* ]]; }
 up() { mapped "$main" && [ "$(active)" = "$main" ]; }
@@ -67,8 +69,7 @@ wait_for "the editor became active" 10 editor_active
 "$tavik" >"$T/tavik.out" 2>"$T/tavik.err" &
 tavik_pid=$!
 pids+=($tavik_pid)
-wait_for "the launcher window was created" 30 has_window tavik main
-main=$(window_of tavik main)
+wait_for "the launcher window was created" 30 find_main
 
 # The launch hotkey toggles the launcher. Until start-up has registered it, a
 # press goes to the editor; press again while the launcher stays down.
