@@ -10,8 +10,10 @@
 namespace tavik::platform::x11 {
 namespace {
 
-// How long a write waits for the watch to see its own change.
-constexpr std::chrono::milliseconds kOwnChangeWait{1000};
+// How long a write waits for the watch to see its own change. The change
+// comes back within milliseconds; the bound only matters on a busy machine,
+// where answering before it is seen would give an earlier change's count.
+constexpr std::chrono::milliseconds kOwnChangeWait{5000};
 
 class WatchSubscription : public ChangeSubscription {
  public:
