@@ -107,12 +107,14 @@ std::uint32_t ClipboardWatch::wait_for_change(std::uint32_t seen,
 }
 
 std::optional<std::uint32_t> ClipboardWatch::count_after_owner(Window owner, Time time,
+                                                               std::uint32_t after,
                                                                std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   std::optional<std::uint32_t> found;
   changed_.wait_for(lock, timeout, [&] {
     for (const Change& change : recent_) {
-      if (change.owner == owner && change.time == time) found = change.count;
+      if (change.owner == owner && change.time == time && change.count > after && !found)
+        found = change.count;
     }
     return found.has_value();
   });

@@ -29,8 +29,10 @@ class ClipboardWatch {
   // Waits until the count differs from seen or the timeout passes; returns the count.
   std::uint32_t wait_for_change(std::uint32_t seen, std::chrono::milliseconds timeout);
   // The count once the change made by owner taking the selection at time has
-  // been seen; nullopt when it is not seen within the timeout.
-  std::optional<std::uint32_t> count_after_owner(Window owner, Time time,
+  // been seen; nullopt when it is not seen within the timeout. Only changes
+  // counted after `after` qualify: two takings by one owner within the same
+  // server millisecond carry the same owner and time.
+  std::optional<std::uint32_t> count_after_owner(Window owner, Time time, std::uint32_t after,
                                                  std::chrono::milliseconds timeout);
 
   // Calls on_change on the watch's thread after every change until

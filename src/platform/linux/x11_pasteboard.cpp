@@ -68,10 +68,11 @@ class X11Pasteboard : public Pasteboard {
       const std::vector<PasteboardOffer>& offers) override {
     auto owner = SelectionOwner::clipboard();
     if (!owner) return std::unexpected(PasteboardWriteFailure{false, 0});
+    std::uint32_t before = watch_.count();
     auto owned = (*owner)->own(forms_for_offers(offers));
     if (!owned) return std::unexpected(PasteboardWriteFailure{false, 0});
     std::optional<std::uint32_t> count =
-        watch_.count_after_owner(owned->window, owned->time, kOwnChangeWait);
+        watch_.count_after_owner(owned->window, owned->time, before, kOwnChangeWait);
     return count.value_or(watch_.count());
   }
 
