@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "app/application.h"
 #include "commands/dispatcher.h"
@@ -19,38 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using desktop_test::Child;
-using desktop_test::fixture;
 using desktop_test::read_file;
 using desktop_test::scratch_path;
 
 // The GTK target window fixture and what it recorded.
-class Target {
- public:
-  explicit Target(const std::string& name) : record_(scratch_path(name + ".rec")) {
-    child_ = std::make_unique<Child>(std::vector<std::string>{
-        fixture("tavik-target-window"), "--record", record_, "--title", name});
-  }
-  std::vector<std::string> lines(const std::string& prefix) const {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(record_));
-    for (std::string line; std::getline(in, line);) {
-      if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
-  }
-  std::string xid() const {
-    auto ready = lines("ready ");
-    if (ready.empty()) return "";
-    std::istringstream words(ready[0]);
-    std::string word, id;
-    words >> word >> id;
-    return std::to_string(std::stoul(id, nullptr, 16));
-  }
-
- private:
-  std::string record_;
-  std::unique_ptr<Child> child_;
-};
+using Target = desktop_test::RecordingWindow;
 
 class MainRoad : public ::testing::Test {
  protected:
@@ -111,8 +83,9 @@ class MainRoad : public ::testing::Test {
     ASSERT_TRUE(pump_until([&] { return shell_->is_mapped("main"); })) << "launcher never shown";
   }
   void focus(const Target& target) {
-    ASSERT_TRUE(pump_until([&] { return !target.xid().empty(); })) << "target never mapped";
-    ASSERT_TRUE(desktop_test::run({"xdotool", "windowactivate", "--sync", target.xid()}));
+    ASSERT_TRUE(pump_until([&] { return target.ready(); })) << "target never mapped";
+    ASSERT_TRUE(desktop_test::run(
+        {"xdotool", "windowactivate", "--sync", std::to_string(target.window())}));
     ASSERT_TRUE(pump_until([&] { return !target.lines("focus in").empty(); }));
   }
 

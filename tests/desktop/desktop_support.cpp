@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -105,5 +107,53 @@ std::optional<std::string> run(std::vector<std::string> argv, std::optional<std:
 }
 
 std::string fixture(const std::string& name) { return std::string(TAVIK_FIXTURE_DIR) + "/" + name; }
+
+RecordingWindow::RecordingWindow(const std::string& name, std::vector<std::string> extra,
+                                 std::vector<std::string> prefix)
+    : record_(scratch_path(name + ".rec")) {
+  std::vector<std::string> argv = std::move(prefix);
+  argv.insert(argv.end(), {fixture("tavik-target-window"), "--record", record_, "--title", name});
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  child_ = std::make_unique<Child>(argv);
+}
+
+std::vector<std::string> RecordingWindow::lines(const std::string& prefix) const {
+  std::vector<std::string> out;
+  std::istringstream in(read_file(record_));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
+}
+
+bool RecordingWindow::recorded(const std::string& line, std::chrono::milliseconds limit) const {
+  return eventually(
+      [&] {
+        auto all = lines("");
+        return std::find(all.begin(), all.end(), line) != all.end();
+      },
+      limit);
+}
+
+namespace {
+// The words of the fixture's "ready <window in hex> <pid>" line.
+struct ReadyLine {
+  unsigned long window = 0;
+  pid_t pid = 0;
+};
+
+ReadyLine parse_ready(const std::vector<std::string>& ready) {
+  ReadyLine parsed;
+  std::istringstream words(ready.empty() ? "" : ready[0]);
+  std::string word, xid;
+  words >> word >> xid >> parsed.pid;
+  parsed.window = std::stoul(xid.empty() ? "0" : xid, nullptr, 16);
+  return parsed;
+}
+}  // namespace
+
+unsigned long RecordingWindow::window() const { return parse_ready(lines("ready ")).window; }
+
+pid_t RecordingWindow::pid() const { return parse_ready(lines("ready ")).pid; }
 
 }  // namespace tavik::desktop_test

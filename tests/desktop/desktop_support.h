@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,5 +56,28 @@ std::optional<std::string> run(std::vector<std::string> argv,
 
 // The path of a fixture program built next to the tests.
 std::string fixture(const std::string& name);
+
+// The recording GTK window fixture (tavik-target-window) run as a child
+// process, titled name, with extra arguments after its own and an optional
+// command line to start it through; and what it has recorded so far.
+class RecordingWindow {
+ public:
+  explicit RecordingWindow(const std::string& name, std::vector<std::string> extra = {},
+                           std::vector<std::string> prefix = {});
+
+  // The recorded lines that start with prefix.
+  std::vector<std::string> lines(const std::string& prefix) const;
+  // Waits for exactly this line to be recorded.
+  bool recorded(const std::string& line, std::chrono::milliseconds limit = 5s) const;
+  // Whether the window is mapped and has said so.
+  bool ready() const { return !lines("ready ").empty(); }
+  // Its X window and process, as it reported them once ready (0 before).
+  unsigned long window() const;
+  pid_t pid() const;
+
+ private:
+  std::string record_;
+  std::unique_ptr<Child> child_;
+};
 
 }  // namespace tavik::desktop_test

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 #include <thread>
 
 #include "desktop_support.h"
@@ -25,54 +24,22 @@ namespace {
 
 using namespace tavik::desktop_test;
 
-// A recording GTK window run as a child process.
-class TargetWindow {
+// A recording GTK window run as a child process, waited for until it is mapped.
+class TargetWindow : public RecordingWindow {
  public:
   explicit TargetWindow(const std::string& name, std::vector<std::string> extra = {},
-                        std::vector<std::string> prefix = {}) {
-    record_ = scratch_path(name + ".rec");
-    std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {fixture("tavik-target-window"), "--record", record_, "--title", name});
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    child_ = std::make_unique<Child>(argv);
+                        std::vector<std::string> prefix = {})
+      : RecordingWindow(name, std::move(extra), std::move(prefix)) {
     EXPECT_TRUE(eventually([&] { return lines("ready ").size() == 1; })) << name << " never mapped";
-    std::istringstream ready(lines("ready ").empty() ? "" : lines("ready ")[0]);
-    std::string word, xid;
-    ready >> word >> xid >> pid_;
-    window_ = std::stoul(xid.empty() ? "0" : xid, nullptr, 16);
   }
 
-  pid_t pid() const { return pid_; }
-  unsigned long window() const { return window_; }
-  std::vector<std::string> lines(const std::string& prefix) const {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(record_));
-    for (std::string line; std::getline(in, line);) {
-      if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
-  }
-  bool recorded(const std::string& line, std::chrono::milliseconds limit = 5s) const {
-    return eventually(
-        [&] {
-          auto all = lines("");
-          return std::find(all.begin(), all.end(), line) != all.end();
-        },
-        limit);
-  }
   void xdotool(std::vector<std::string> args) const {
     args.insert(args.begin(), "xdotool");
     EXPECT_TRUE(run(args)) << args[1];
   }
   void activate_with_xdotool() const {
-    xdotool({"windowactivate", "--sync", std::to_string(window_)});
+    xdotool({"windowactivate", "--sync", std::to_string(window())});
   }
-
- private:
-  std::string record_;
-  std::unique_ptr<Child> child_;
-  pid_t pid_ = 0;
-  unsigned long window_ = 0;
 };
 
 class DesktopTest : public ::testing::Test {

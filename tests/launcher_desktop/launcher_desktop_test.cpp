@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <sstream>
 #include <thread>
 
 #include "desktop_support.h"
@@ -17,37 +16,14 @@ namespace {
 
 using namespace tavik::desktop_test;
 
-// A recording GTK window of the test fixtures.
-class Target {
+// A recording GTK window of the test fixtures, waited for until it is mapped.
+class Target : public RecordingWindow {
  public:
-  Target(const std::string& name, std::vector<std::string> extra, LauncherRig& rig) {
-    record_ = scratch_path(name + ".rec");
-    std::vector<std::string> argv{fixture("tavik-target-window"), "--record", record_, "--title",
-                                  name};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    child_ = std::make_unique<Child>(argv);
-    EXPECT_TRUE(rig.pump_until([&] { return !lines("ready ").empty(); }, 10s)) << name;
-    std::istringstream ready(lines("ready ").empty() ? "" : lines("ready ")[0]);
-    std::string word, xid;
-    ready >> word >> xid >> pid_;
-    xid_ = std::stoul(xid.empty() ? "0" : xid, nullptr, 16);
+  Target(const std::string& name, std::vector<std::string> extra, LauncherRig& rig)
+      : RecordingWindow(name, std::move(extra)) {
+    EXPECT_TRUE(rig.pump_until([&] { return ready(); }, 10s)) << name;
   }
-  int pid() const { return pid_; }
-  unsigned long xid() const { return xid_; }
-  std::vector<std::string> lines(const std::string& prefix) const {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(record_));
-    for (std::string line; std::getline(in, line);) {
-      if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  std::string record_;
-  std::unique_ptr<Child> child_;
-  int pid_ = 0;
-  unsigned long xid_ = 0;
+  unsigned long xid() const { return window(); }
 };
 
 void xdotool(std::vector<std::string> args) {

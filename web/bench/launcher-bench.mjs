@@ -3,7 +3,7 @@
 // match) or erases it (no marks), and waits for the list to show the new
 // answer and for the next frame. Prints the median of 20 runs and more.
 // Usage: node bench/launcher-bench.mjs [runs]
-import { buildPage, fakeShellScript, launchBrowser, openPage, serve } from '../e2e/harness.mjs';
+import { buildPage, disposeOnStop, fakeShellScript, launchBrowser, openPage, serve } from '../e2e/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 20);
 
@@ -83,13 +83,7 @@ function summary(label, { times, dom }) {
 }
 
 const built = await buildPage();
-// A run stopped from outside still removes its private build.
-for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.on(signal, () => {
-    built.dispose();
-    process.exit(1);
-  });
-}
+disposeOnStop(built);
 const server = await serve(built.outDir);
 const shell = await fakeShellScript();
 const browser = await launchBrowser();

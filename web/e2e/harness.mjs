@@ -29,6 +29,16 @@ export async function buildPage() {
   return { outDir, dispose: () => rmSync(outDir, { recursive: true, force: true }) };
 }
 
+/** Makes a run stopped from outside (SIGINT, SIGTERM) still remove its private build. */
+export function disposeOnStop(built) {
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    process.on(signal, () => {
+      built.dispose();
+      process.exit(1);
+    });
+  }
+}
+
 export function listFiles(dir, prefix = '') {
   const out = [];
   for (const name of readdirSync(dir)) {

@@ -1,7 +1,7 @@
 // Runs the browser tests against a private build of the page, served with the
 // shell's content security policy and the fake shell injected.
 // Usage: node e2e/run.mjs [name filter]
-import { buildPage, fakeShellScript, launchBrowser, serve, openPage } from './harness.mjs';
+import { buildPage, disposeOnStop, fakeShellScript, launchBrowser, serve, openPage } from './harness.mjs';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { webDir } from './harness.mjs';
@@ -15,13 +15,7 @@ for (const suite of suites) {
 }
 
 const built = await buildPage();
-// A run stopped from outside still removes its private build.
-for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.on(signal, () => {
-    built.dispose();
-    process.exit(1);
-  });
-}
+disposeOnStop(built);
 const server = await serve(built.outDir);
 const shellScript = await fakeShellScript();
 const browser = await launchBrowser();
