@@ -1,8 +1,8 @@
 import { forwardRef, useState, type ReactNode } from 'react';
-import { X } from 'lucide-react';
 import type { LanguageCode, LauncherItemDto } from '../shell/types';
 import type { Translate } from '../shell/i18n';
-import { formatAriaShortcut, formatKeyLabel, withKeyHint, type Platform } from '../shell/platform';
+import { formatAriaShortcut, formatKeyLabel, type Platform } from '../shell/platform';
+import { CloseButton } from './CloseButton';
 import { fittedImageSize } from './geometry';
 import {
   fullTime,
@@ -165,16 +165,7 @@ export const PreviewPanel = forwardRef<HTMLDivElement, Props>(function PreviewPa
         {large && (
           <>
             <span className="preview-head-pos">{`${position} / ${count}`}</span>
-            <button
-              type="button"
-              className="icon-button preview-close"
-              aria-label={t('launcher.preview.close')}
-              aria-keyshortcuts="Escape"
-              data-tooltip={withKeyHint(t('launcher.preview.close'), formatKeyLabel('Esc', platform))}
-              onClick={onClose}
-            >
-              <X size={16} aria-hidden="true" />
-            </button>
+            <CloseButton className="preview-close" t={t} platform={platform} onClick={onClose} />
           </>
         )}
       </header>

@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
-import { Lock, X } from 'lucide-react';
+import { Lock } from 'lucide-react';
 import type { SnippetFormInput } from '../shell/types';
 import type { Translate } from '../shell/i18n';
-import { formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing, withKeyHint, type Platform } from '../shell/platform';
+import { formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing, type Platform } from '../shell/platform';
+import { CloseButton } from './CloseButton';
 
 export interface SnippetForm {
   title: string;
@@ -146,16 +147,7 @@ export function SnippetDialog({ mode, initial, groups, t, platform, onCancel, on
       <header className="snippet-panel-head">
         <h2>{title}</h2>
         <kbd aria-hidden="true">Esc</kbd>
-        <button
-          type="button"
-          className="icon-button snippet-panel-close"
-          aria-label={t('launcher.preview.close')}
-          aria-keyshortcuts="Escape"
-          data-tooltip={withKeyHint(t('launcher.preview.close'), formatKeyLabel('Esc', platform))}
-          onClick={onCancel}
-        >
-          <X size={16} aria-hidden="true" />
-        </button>
+        <CloseButton className="snippet-panel-close" t={t} platform={platform} onClick={onCancel} />
       </header>
       <div className="snippet-panel-body">
         <div className="snippet-title-field">
