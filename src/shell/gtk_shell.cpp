@@ -253,6 +253,9 @@ ShellResult GtkWindowImpl::show() {
 ShellResult GtkWindowImpl::hide() {
   if (!shell_->on_main()) return std::unexpected(not_main());
   gtk_widget_hide(window_);
+  // Callers may block the main loop right after hiding (a paste waits before
+  // its keystroke): send the unmap to the server now, not when the loop idles.
+  gdk_display_flush(gtk_widget_get_display(window_));
   return {};
 }
 
@@ -823,6 +826,11 @@ std::expected<Json, std::string> GtkShell::evaluate(const std::string& label,
 bool GtkShell::is_mapped(const std::string& label) {
   Window* w = window(label);
   return w && gtk_widget_get_mapped(static_cast<GtkWidget*>(w->native_window()));
+}
+
+bool GtkShell::is_active(const std::string& label) {
+  Window* w = window(label);
+  return w && gtk_window_is_active(static_cast<GtkWindow*>(w->native_window()));
 }
 
 std::string GtkShell::page_uri(const std::string& label) {

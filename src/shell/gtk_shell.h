@@ -34,6 +34,8 @@ class GtkShell : public Shell {
                                             std::chrono::milliseconds timeout);
   // Whether the window is mapped on the X server, and its page's current URI.
   bool is_mapped(const std::string& label);
+  // Whether the window holds the keyboard focus.
+  bool is_active(const std::string& label);
   std::string page_uri(const std::string& label);
   // The RGBA value of one pixel of a mapped window as the X server holds it.
   std::optional<std::array<std::uint8_t, 4>> read_pixel(const std::string& label, int x, int y);

@@ -81,6 +81,8 @@ class MainRoad : public ::testing::Test {
     shell_->emit("show-launcher-requested",
                  {{"trigger", "Hotkey"}, {"argv", commands::Json::array()}, {"cwd", ""}});
     ASSERT_TRUE(pump_until([&] { return shell_->is_mapped("main"); })) << "launcher never shown";
+    // The user picks only once the launcher has the keyboard.
+    ASSERT_TRUE(pump_until([&] { return shell_->is_active("main"); })) << "launcher never focused";
   }
   void focus(const Target& target) {
     ASSERT_TRUE(pump_until([&] { return target.ready(); })) << "target never mapped";
