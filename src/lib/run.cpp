@@ -11,6 +11,7 @@
 #include "commands/dispatcher.h"
 #include "imaging/image.h"
 #include "manifest/manifest.h"
+#include "platform/linux/modifier_monitor_x11.h"
 #include "platform/linux/panel_x11.h"
 #include "platform/linux/screen_queries.h"
 #include "platform/linux/x11_desktop.h"
@@ -73,6 +74,7 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
   parts.screens = platform::x11::make_screen_queries();
   parts.panel = platform::x11::make_launcher_panel(shell);
   parts.login_items = autostart::make_login_item_service();
+  parts.modifier_monitors = platform::x11::make_modifier_monitors();
   return parts;
 }
 
