@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The tavik program under openbox: the launch hotkey and a second launch each
-# toggle the launcher, which comes up with the keyboard and gives it back to
-# the application the user works in when it hides.
+# The tavik program under openbox: the launch hotkey, a double tap of Control
+# and a second launch each toggle the launcher, which comes up with the
+# keyboard and gives it back to the application the user works in when it hides.
 #
 #   program_test.sh <tavik> <tavik-target-window>      (inside tests/desktop/harness.sh)
 set -euo pipefail
@@ -85,6 +85,13 @@ first_show() {
 wait_for "the hotkey showed the launcher with the keyboard" 2 first_show
 xdotool key super+shift+space
 wait_for "the hotkey hid the launcher" 10 down
+wait_for "the editor has the keyboard again" 10 editor_active
+
+# A double tap of Control toggles it too.
+xdotool key ctrl ctrl
+wait_for "a double tap of Control showed the launcher" 10 up
+xdotool sleep 0.4 key ctrl ctrl
+wait_for "a double tap of Control hid the launcher" 10 down
 wait_for "the editor has the keyboard again" 10 editor_active
 
 # A second launch toggles it too, and ends at once.
