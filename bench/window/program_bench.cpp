@@ -1,12 +1,16 @@
 // The tavik program's launcher latency: from the launch hotkey pressed through
 // xdotool, and from a second launch of the program, to the launcher window
-// mapped and active. Runs inside a private desktop:
+// mapped and active; and, with the keys sent straight through XTest, from the
+// launch hotkey's press and from the second release of a Control double tap.
+// Runs inside a private desktop:
 //
 //   tests/desktop/harness.sh --screen 1920x1080x24 -- \
 //     build/bench/window/tavik_program_bench build/src/lib/tavik
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,11 +99,39 @@ double median_ms(std::vector<double> samples) {
   return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
-std::vector<double> measure(::Window main, const std::function<void()>& toggle) {
+// Sends one key event through XTest and waits until the server has it.
+void send_key(KeySym sym, bool down) {
+  XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, sym), down ? True : False, CurrentTime);
+  XSync(dpy, False);
+}
+
+// Presses the launch hotkey; the clock starts when the key itself is down.
+Clock::time_point xtest_hotkey() {
+  send_key(XK_Super_L, true);
+  send_key(XK_Shift_L, true);
+  send_key(XK_space, true);
+  const auto pressed = Clock::now();
+  send_key(XK_space, false);
+  send_key(XK_Shift_L, false);
+  send_key(XK_Super_L, false);
+  return pressed;
+}
+
+// Taps Control twice, 20 ms apart; the clock starts at the second release.
+Clock::time_point xtest_double_tap() {
+  for (int tap = 0; tap < 2; ++tap) {
+    send_key(XK_Control_L, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    send_key(XK_Control_L, false);
+    if (tap == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return Clock::now();
+}
+
+std::vector<double> measure(::Window main, const std::function<Clock::time_point()>& toggle) {
   std::vector<double> samples;
   for (int i = 0; i < kRounds; ++i) {
-    const auto start = Clock::now();
-    toggle();
+    const auto start = toggle();
     if (!poll([&] { return up(main); }, 5s)) {
       std::fprintf(stderr, "round %d: the launcher did not come up\n", i);
       continue;
@@ -122,6 +154,9 @@ int main(int argc, char** argv) {
   const std::string tavik = argv[1];
   dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
+  // Windows come and go while the program starts: a query that meets a
+  // vanished one simply finds nothing.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   // A data folder and a single-instance socket of its own, away from any
   // other tavik running on this machine.
   const std::string data = scratch_path("data");
@@ -158,8 +193,19 @@ int main(int argc, char** argv) {
   poll([&] { return down(main); }, 5s);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  auto hotkey = measure(main, press);
-  auto second = measure(main, [&] { run({tavik}, std::nullopt, 20s); });
+  auto timed = [](const std::function<void()>& step) {
+    return [step] {
+      const auto start = Clock::now();
+      step();
+      return start;
+    };
+  };
+  auto hotkey = measure(main, timed(press));
+  auto second = measure(main, timed([&] { run({tavik}, std::nullopt, 20s); }));
+  // The same run, keys sent straight to the server: the hotkey from its press,
+  // the double tap from its second release.
+  auto hotkey_press = measure(main, xtest_hotkey);
+  auto double_tap = measure(main, xtest_double_tap);
   std::printf(
       "tavik: launch hotkey (xdotool) to launcher mapped and active: median %.1f ms over %zu\n",
       median_ms(hotkey), hotkey.size());
@@ -167,6 +213,14 @@ int main(int argc, char** argv) {
       "tavik: second launch (process start to exit included) to launcher mapped and "
       "active: median %.1f ms over %zu\n",
       median_ms(second), second.size());
+  std::printf(
+      "tavik: launch hotkey press (XTest) to launcher mapped and active: median %.1f ms "
+      "over %zu\n",
+      median_ms(hotkey_press), hotkey_press.size());
+  std::printf(
+      "tavik: Control double tap, second release (XTest) to launcher mapped and active: "
+      "median %.1f ms over %zu\n",
+      median_ms(double_tap), double_tap.size());
   XCloseDisplay(dpy);
   return 0;
 }
