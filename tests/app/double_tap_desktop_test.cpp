@@ -86,7 +86,9 @@ class DoubleTap : public ::testing::Test {
   bool launcher_up() { return shell_->is_mapped("main") && shell_->is_active("main"); }
   bool launcher_down() { return !shell_->is_mapped("main"); }
   // A double tap that is known to count, well apart from what came before.
-  void marker_double_tap() { user({"sleep", "0.45", "key", "ctrl", "ctrl"}); }
+  void marker_double_tap() { user({"sleep", pause_, "key", "ctrl", "ctrl"}); }
+  // Longer than the double-tap interval.
+  std::string pause_ = "0.45";
 
   std::string root_;
   std::unique_ptr<shell::ProbedGtkShell> shell_;
@@ -95,6 +97,15 @@ class DoubleTap : public ::testing::Test {
 };
 
 TEST_F(DoubleTap, TogglesTheLauncherAndIgnoresWhatIsNoDoubleTap) {
+  // The longest interval, so that a busy machine cannot stretch a quick tap
+  // beyond it; saving it installs the monitor afresh.
+  Json settings = invoke("get_settings")["ok"];
+  settings["ctrlDoubleTapIntervalMs"] = 800;
+  ASSERT_EQ(invoke("save_settings",
+                   {{"input", settings},
+                    {"confirmDelete", false}})["ok"]["config"]["ctrlDoubleTapIntervalMs"],
+            800);
+  pause_ = "0.9";
   desktop_test::RecordingWindow editor("editor");
   ASSERT_TRUE(pump_until([&] { return editor.ready(); }));
   ASSERT_TRUE(
@@ -110,7 +121,7 @@ TEST_F(DoubleTap, TogglesTheLauncherAndIgnoresWhatIsNoDoubleTap) {
   EXPECT_TRUE(requested("CtrlDoubleTap", 2));
 
   // A scroll step between the taps is no press: it still counts.
-  user({"sleep", "0.45", "key", "ctrl", "click", "4", "key", "ctrl"});
+  user({"sleep", pause_, "key", "ctrl", "click", "4", "key", "ctrl"});
   EXPECT_TRUE(requested("CtrlDoubleTap", 3));
   ASSERT_TRUE(pump_until([&] { return launcher_up(); }));
   invoke("hide_launcher");
@@ -121,7 +132,7 @@ TEST_F(DoubleTap, TogglesTheLauncherAndIgnoresWhatIsNoDoubleTap) {
     std::vector<std::string> input;
   };
   const Case none[] = {
-      {"the second press after the interval", {"key", "ctrl", "sleep", "0.45", "key", "ctrl"}},
+      {"the second press after the interval", {"key", "ctrl", "sleep", pause_, "key", "ctrl"}},
       {"Control+C, then a tap", {"key", "ctrl+c", "ctrl"}},
       {"a click between the taps", {"key", "ctrl", "click", "1", "key", "ctrl"}},
       {"Shift held", {"keydown", "shift", "key", "ctrl", "ctrl", "keyup", "shift"}},
@@ -141,7 +152,7 @@ TEST_F(DoubleTap, TogglesTheLauncherAndIgnoresWhatIsNoDoubleTap) {
 
   // During a hotkey recording the double tap is muted.
   EXPECT_EQ(invoke("begin_hotkey_capture").dump(), R"({"ok":null})");
-  user({"sleep", "0.45", "key", "ctrl", "ctrl"});
+  user({"sleep", pause_, "key", "ctrl", "ctrl"});
   EXPECT_EQ(invoke("end_hotkey_capture").dump(), R"({"ok":{"hotkeyStatus":{"kind":"valid"}}})");
   marker_double_tap();
   EXPECT_TRUE(requested("CtrlDoubleTap", expected + 1));
