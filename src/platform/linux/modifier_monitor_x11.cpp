@@ -7,6 +7,8 @@
 
 #include <array>
 #include <bitset>
+#include <cstdio>
+#include <exception>
 
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_desktop.h"
@@ -85,7 +87,8 @@ class X11ModifierMonitor : public ModifierMonitor {
   }
   static gboolean check(GSource* source) {
     auto* s = reinterpret_cast<XSource*>(source);
-    return (s->fd.revents & G_IO_IN) != 0 ||
+    // A lost connection is dispatched too: reading it reports the loss.
+    return (s->fd.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR)) != 0 ||
            XEventsQueued(s->monitor->display(), QueuedAlready) > 0;
   }
   static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
@@ -166,7 +169,12 @@ class X11ModifierMonitor : public ModifierMonitor {
       }
       if (event.type != GenericEvent || event.xcookie.extension != opcode_) continue;
       if (!XGetEventData(d, &event.xcookie)) continue;
-      on_raw(event.xcookie.evtype, *static_cast<const XIRawEvent*>(event.xcookie.data));
+      try {
+        on_raw(event.xcookie.evtype, *static_cast<const XIRawEvent*>(event.xcookie.data));
+      } catch (const std::exception& e) {
+        // The main loop goes on; so does the monitor.
+        std::fprintf(stderr, "Control double-tap monitor failed: %s\n", e.what());
+      }
       XFreeEventData(d, &event.xcookie);
     }
   }
