@@ -187,7 +187,7 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
   };
 
   const common = {
-    ref: nodeRef as never,
+    ref: nodeRef as React.RefObject<never>,
     id: annotation.id,
     draggable: editable,
     perfectDrawEnabled: false,
@@ -200,7 +200,10 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
 
   let shape;
   if (annotation.kind === 'redaction') {
-    shape = <MosaicNode {...common} annotation={annotation} picture={props.picture} imageSize={props.imageSize} scale={scale} />;
+    const { ref, ...rest } = common;
+    shape = (
+      <MosaicNode {...rest} nodeRef={ref} annotation={annotation} picture={props.picture} imageSize={props.imageSize} scale={scale} />
+    );
   } else if (annotation.kind === 'ellipse') {
     shape = (
       <Ellipse
@@ -252,6 +255,7 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
 }
 
 type MosaicProps = Record<string, unknown> & {
+  nodeRef: React.Ref<Konva.Shape>;
   annotation: RedactionAnnotation;
   picture: HTMLImageElement;
   imageSize: Size;
@@ -259,10 +263,11 @@ type MosaicProps = Record<string, unknown> & {
 };
 
 /** A mosaic: always sampled from the unannotated picture under its current box. */
-function MosaicNode({ annotation, picture, imageSize, scale, ...rest }: MosaicProps) {
+function MosaicNode({ nodeRef, annotation, picture, imageSize, scale, ...rest }: MosaicProps) {
   return (
     <Shape
       {...rest}
+      ref={nodeRef}
       x={annotation.x}
       y={annotation.y}
       width={annotation.width}

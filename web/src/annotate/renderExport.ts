@@ -15,8 +15,11 @@ export function renderExportPng(stage: Konva.Stage, source: Size, scale: number,
   const hidden = stage.find(`.${EXPORT_EXCLUDED}`).filter((node) => node.isVisible());
   hidden.forEach((node) => node.hide());
   try {
-    // Half a pixel more than needed, so the rendering is never a pixel short.
-    const rendered = stage.toCanvas({
+    // The layer itself, not the stage: the stage would stretch the layer's
+    // canvas once more to its unrounded size. Half a pixel more than needed,
+    // so the rendering is never a pixel short; the copy below crops it.
+    const layer = stage.getLayers()[0];
+    const rendered = layer.toCanvas({
       x: 0,
       y: 0,
       width: (out.width + 0.5) / ratio,
