@@ -415,4 +415,40 @@ export const tests = [
       await finish(p);
     },
   },
+  {
+    name: 'a second source opened while a save waits on its dialog loads anew and saves in turn',
+    async run({ open }) {
+      const second = image('img2', 64, 48, { imageUrl: '/fixture/img.png' });
+      const p = await openEditor(open, { width: 320, height: 200, history: [second] });
+      const { page } = p;
+      await p.ready();
+      // The dialog stays open until the test answers it.
+      await page.evaluate(() => {
+        window.__answers = [];
+        window.__fake.on('plugin:dialog|save', () => new Promise((ok) => window.__answers.push(ok)));
+      });
+      await page.keyboard.press('Control+s');
+      await until(page, () => window.__answers.length === 1);
+      assert.ok(await page.$eval('button[aria-label="Save PNG"]', (b) => b.disabled));
+      // The launcher asks for "save as" of another image meanwhile.
+      await page.evaluate(() => window.__fake.emit('annotate_source_changed', { action: 'save', id: 'img2' }));
+      await until(page, () => window.__fake.callsOf('get_annotate_source').length === 2);
+      await page.waitForSelector('.annotate-stage canvas');
+      // Only one export at a time: the new save waits for the first to end.
+      assert.equal(await page.evaluate(() => window.__answers.length), 1);
+      await page.evaluate(() => window.__answers[0]('/tmp/first.png'));
+      await until(page, () => window.__answers.length === 2);
+      await page.evaluate(() => window.__answers[1]('/tmp/second.png'));
+      await until(page, () => window.__fake.exports.length === 2);
+      const [first, next] = [await exportedPng(page, 0), await exportedPng(page, 1)];
+      assert.deepEqual(
+        (await calls(page, 'save_annotated_png')).map((c) => c.path),
+        ['/tmp/first.png', '/tmp/second.png'],
+      );
+      assert.deepEqual([first.width, first.height, next.width, next.height], [320, 200, 64, 48]);
+      await until(page, () => !document.querySelector('button[aria-label="Save PNG"]').disabled);
+      assert.equal(await page.$('.annotate-alert'), null);
+      await finish(p);
+    },
+  },
 ];

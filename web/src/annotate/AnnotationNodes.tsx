@@ -20,6 +20,7 @@ export const EXPORT_EXCLUDED = 'annotate-export-excluded';
 const OUTLINE_HIT = 20;
 const ARROW_HANDLE_RADIUS = 6;
 const ARROW_HANDLE_HIT = 14;
+const ARROW_HANDLE_OUTLINE = 2;
 const RESIZE_ANCHORS = [
   'top-left',
   'top-right',
@@ -147,8 +148,7 @@ function ArrowNode(props: NodeProps & { annotation: ArrowAnnotation }) {
             radius={toImageLength(ARROW_HANDLE_RADIUS, scale)}
             fill={annotation.color}
             stroke="#ffffff"
-            strokeWidth={2}
-            strokeScaleEnabled={false}
+            strokeWidth={toImageLength(ARROW_HANDLE_OUTLINE, scale)}
             hitStrokeWidth={toImageLength(ARROW_HANDLE_HIT, scale)}
             draggable
             {...moveEnd(index)}
