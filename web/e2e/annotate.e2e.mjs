@@ -26,6 +26,24 @@ const image = (id, width, height, extra = {}) => ({
 
 const calls = (page, cmd) => page.evaluate((c) => window.__fake.callsOf(c), cmd);
 
+/** Lets the stage draw (and so update what the pointer hits) before the next press. */
+const drawn = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+
+/** Presses, moves in steps and releases the main button, after the stage has drawn. */
+async function dragOn(page, from, to, steps = 6) {
+  await drawn(page);
+  await page.mouse.move(...from);
+  await page.mouse.down();
+  await page.mouse.move(...to, { steps });
+  await page.mouse.up();
+}
+
+async function clickOn(page, at, { double = false } = {}) {
+  await drawn(page);
+  if (double) await page.mouse.dblclick(...at);
+  else await page.mouse.click(...at);
+}
+
 function until(page, fn, arg) {
   return page.waitForFunction(fn, arg, { timeout: 20000 });
 }
@@ -105,12 +123,7 @@ export const tests = [
       assert.equal(box.width, 500);
       assert.equal(box.height, 300);
       const at = (x, y) => [box.x + x, box.y + y];
-      const drag = async (from, to) => {
-        await page.mouse.move(...at(...from));
-        await page.mouse.down();
-        await page.mouse.move(...at(...to), { steps: 6 });
-        await page.mouse.up();
-      };
+      const drag = (from, to) => dragOn(page, at(...from), at(...to));
       assert.equal(await pressedTool(page), 'Arrow');
 
       await drag([50, 50], [150, 100]);
@@ -132,8 +145,13 @@ export const tests = [
       assert.ok(await page.$eval('select[aria-label="Line width"]', (s) => s.disabled));
       // A click without movement deselects, adds nothing and keeps the tool.
       await page.keyboard.press('r');
-      await page.mouse.click(...at(450, 40));
+      await clickOn(page, at(450, 40));
       assert.equal(await pressedTool(page), 'Rectangle');
+      // Nor does a drag with the secondary button.
+      await page.mouse.move(...at(430, 20));
+      await page.mouse.down({ button: 'right' });
+      await page.mouse.move(...at(480, 90), { steps: 3 });
+      await page.mouse.up({ button: 'right' });
       list = await shapes(page);
       assert.deepEqual(
         list.map(({ kind }) => kind),
@@ -144,7 +162,7 @@ export const tests = [
       assert.ok(list.every((s) => !s.selected));
 
       // Select the rectangle by its outline, move it, then resize it by its corner.
-      await page.mouse.click(...at(201, 60));
+      await clickOn(page, at(201, 60));
       assert.equal(await pressedTool(page), 'Select');
       list = await shapes(page);
       assert.equal(list.at(-1).kind, 'Rect', 'the selection is drawn on top');
@@ -193,7 +211,7 @@ export const tests = [
       assert.equal((await shapes(page)).find((s) => s.kind === 'Rect').x, 230);
 
       // The arrow: select it on its body, drag its tip handle.
-      await page.mouse.click(...at(100, 75));
+      await clickOn(page, at(100, 75));
       list = await shapes(page);
       assert.equal(list.at(-1).kind, 'arrow');
       await drag([150, 100], [180, 60]);
@@ -224,7 +242,7 @@ export const tests = [
       const texts = async () => (await shapes(page)).filter((s) => s.kind === 'Text');
 
       await page.keyboard.press('t');
-      await page.mouse.click(...at(300, 60));
+      await clickOn(page, at(300, 60));
       await page.waitForSelector('.annotate-inline-textarea');
       assert.equal(await page.evaluate(() => document.activeElement?.className), 'annotate-inline-textarea');
       // Tools are locked while typing.
@@ -241,13 +259,13 @@ export const tests = [
       assert.equal(await pressedTool(page), 'Select');
 
       // Editing to blanks keeps the text; editing to a word replaces it.
-      await page.mouse.dblclick(...at(310, 68));
+      await clickOn(page, at(310, 68), { double: true });
       await page.waitForSelector('.annotate-inline-textarea');
       assert.equal(await page.$eval('.annotate-inline-textarea', (t) => t.value), 'Hello\nworld');
       await page.keyboard.type('   ');
       await page.keyboard.press('Enter');
       assert.equal((await texts())[0].text, 'Hello\nworld');
-      await page.mouse.dblclick(...at(310, 68));
+      await clickOn(page, at(310, 68), { double: true });
       await page.waitForSelector('.annotate-inline-textarea');
       await page.selectOption('select[aria-label="Text size"]', '28');
       await page.keyboard.type('Bye');
@@ -259,14 +277,14 @@ export const tests = [
 
       // A blank new text adds nothing.
       await page.keyboard.press('t');
-      await page.mouse.click(...at(60, 200));
+      await clickOn(page, at(60, 200));
       await page.keyboard.type('  ');
       await page.keyboard.press('Enter');
       assert.equal((await texts()).length, 1);
 
       // While an input method composes, Enter does not commit.
       await page.keyboard.press('t');
-      await page.mouse.click(...at(60, 120));
+      await clickOn(page, at(60, 120));
       await page.waitForSelector('.annotate-inline-textarea');
       await page.$eval('.annotate-inline-textarea', (t) => t.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true })));
       await page.keyboard.type('にほん');
@@ -274,7 +292,7 @@ export const tests = [
       assert.ok(await page.$('.annotate-inline-textarea'), 'still typing while composing');
       await page.$eval('.annotate-inline-textarea', (t) => t.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: 'にほん' })));
       // A press outside the text area commits, and starts nothing else.
-      await page.mouse.click(...at(400, 250));
+      await clickOn(page, at(400, 250));
       await until(page, () => !document.querySelector('.annotate-inline-textarea'));
       list = await texts();
       assert.deepEqual(
@@ -297,12 +315,7 @@ export const tests = [
       assert.deepEqual([box.width, box.height], [980, 551]);
       const scale = 980 / width;
       const at = (x, y) => [box.x + x * scale, box.y + y * scale];
-      const drag = async (from, to) => {
-        await page.mouse.move(...at(...from));
-        await page.mouse.down();
-        await page.mouse.move(...at(...to), { steps: 4 });
-        await page.mouse.up();
-      };
+      const drag = (from, to) => dragOn(page, at(...from), at(...to), 4);
       // A mosaic over the checkerboard, left selected so its frame is on screen; an arrow on the white half.
       await page.keyboard.press('a');
       await drag([2400, 400], [3400, 1600]);
@@ -383,10 +396,7 @@ export const tests = [
 
       // A failed copy keeps the window and the drawing, and shows the backend's message.
       const { box } = await p.ready();
-      await page.mouse.move(box.x + 20, box.y + 20);
-      await page.mouse.down();
-      await page.mouse.move(box.x + 120, box.y + 90, { steps: 3 });
-      await page.mouse.up();
+      await dragOn(page, [box.x + 20, box.y + 20], [box.x + 120, box.y + 90], 3);
       await page.evaluate(() => window.__fake.fail('commit_annotated_image', { message: 'failed to copy annotated image: busy' }));
       await page.keyboard.press('Control+c');
       await page.waitForSelector('.annotate-alert');
@@ -394,7 +404,7 @@ export const tests = [
       assert.deepEqual(await calls(page, 'hide_annotate_window'), []);
       assert.equal((await shapes(page)).length, 1);
       // A press on the stage clears it.
-      await page.mouse.click(box.x + 300, box.y + 180);
+      await clickOn(page, [box.x + 300, box.y + 180]);
       await until(page, () => !document.querySelector('.annotate-alert'));
 
       // The launcher opens another item: a text row and a picture that cannot be read.

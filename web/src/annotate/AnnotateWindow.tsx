@@ -314,6 +314,8 @@ export function AnnotateView({ search = window.location.search, platform = detec
     setLoadError(null);
     setExportState((s) => (s.error ? { ...s, error: null } : s));
     if (live.current.textEditor) return;
+    // Only the main button (or a touch) draws.
+    if (e.evt.button !== undefined && e.evt.button !== 0) return;
     const target = e.target;
     const bare = target === target.getStage() || target.name() === 'background-image';
     if (!bare) return;
