@@ -32,9 +32,13 @@ export function renderExportPng(stage: Konva.Stage, source: Size, scale: number,
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('Could not export the annotated image.');
     ctx.drawImage(rendered, 0, 0, out.width, out.height, 0, 0, out.width, out.height);
-    rendered.width = 0;
-    rendered.height = 0;
-    return canvas.toDataURL('image/png');
+    const url = canvas.toDataURL('image/png');
+    // A 4K picture holds tens of megabytes per canvas: give them back now.
+    for (const c of [rendered, canvas]) {
+      c.width = 0;
+      c.height = 0;
+    }
+    return url;
   } finally {
     hidden.forEach((node) => node.show());
   }
