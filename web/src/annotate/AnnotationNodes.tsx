@@ -180,10 +180,12 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
     return normalizeBox({ x: left, y: top }, { x: left + w, y: top + h });
   };
   const commitBox = (node: Konva.Node) => {
-    const box = boxOf(node);
+    const moved = boxOf(node);
+    // A box squeezed to nothing falls back to the one it had.
+    const box = moved.width > 0 && moved.height > 0 ? moved : annotation;
     node.scale({ x: 1, y: 1 });
     node.position(isEllipse ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : { x: box.x, y: box.y });
-    if (box.width > 0 && box.height > 0) onChange({ ...annotation, ...box });
+    if (box !== annotation) onChange({ ...annotation, ...box });
   };
 
   const common = {
@@ -248,6 +250,7 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
           borderStrokeWidth={1}
           ignoreStroke
           keepRatio={false}
+          boundBoxFunc={(before, after) => (Math.abs(after.width) < 1 || Math.abs(after.height) < 1 ? before : after)}
         />
       )}
     </>
