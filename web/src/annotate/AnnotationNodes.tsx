@@ -1,6 +1,6 @@
 // The drawing of each annotation on the stage, with the selected one's
 // handles. Geometry is in image pixels; the layer scales it to the screen.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type Konva from 'konva';
 import { Circle, Ellipse, Group, Line, Rect, Shape, Text, Transformer } from 'react-konva';
 import { arrowGeometry, normalizeBox, toImageLength, type Box, type Size } from './geometry';
@@ -33,6 +33,19 @@ const RESIZE_ANCHORS = [
 ];
 
 type KonvaEvent = Konva.KonvaEventObject<Event>;
+
+/** Puts the selection frame on its node before the frame is first drawn. */
+function useAttachedFrame(
+  editable: boolean,
+  frameRef: React.RefObject<Konva.Transformer>,
+  nodeRef: React.RefObject<Konva.Node>,
+): void {
+  useLayoutEffect(() => {
+    if (!editable || !frameRef.current || !nodeRef.current) return;
+    frameRef.current.nodes([nodeRef.current]);
+    frameRef.current.getLayer()?.batchDraw();
+  }, [editable, frameRef, nodeRef]);
+}
 
 export interface NodeProps {
   annotation: Annotation;
@@ -164,11 +177,7 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
   const frameRef = useRef<Konva.Transformer>(null);
   const editable = selected && !props.preview;
 
-  useEffect(() => {
-    if (!editable || !frameRef.current || !nodeRef.current) return;
-    frameRef.current.nodes([nodeRef.current]);
-    frameRef.current.getLayer()?.batchDraw();
-  }, [editable]);
+  useAttachedFrame(editable, frameRef, nodeRef);
 
   const isEllipse = annotation.kind === 'ellipse';
   /** The node's box in image space, from its position, size and factors. */
@@ -306,11 +315,7 @@ function TextNode(props: NodeProps) {
   const nodeRef = useRef<Konva.Text>(null);
   const frameRef = useRef<Konva.Transformer>(null);
   const editable = props.selected && !props.preview;
-  useEffect(() => {
-    if (!editable || !frameRef.current || !nodeRef.current) return;
-    frameRef.current.nodes([nodeRef.current]);
-    frameRef.current.getLayer()?.batchDraw();
-  }, [editable]);
+  useAttachedFrame(editable, frameRef, nodeRef);
   if (annotation.kind !== 'text') return null;
   const edit = (e: KonvaEvent) => {
     e.cancelBubble = true;
