@@ -379,7 +379,7 @@ export const tests = [
     name: 'a new source with save asks for a file once loaded; failures show and clear',
     async run({ open }) {
       const history = [
-        { ...image('txt', 1, 1), kind: 'text', text: 'words' },
+        { mode: 'history', kind: 'text', id: 'txt', text: 'words', copiedAt: 0, sourceApp: null, usedCount: 1, isPinned: false, hasRichText: false },
         image('gone', 40, 40, { imageUrl: '/fixture/none.png' }),
       ];
       const p = await openEditor(open, { width: 320, height: 200, search: '?window=annotate', history, saveDialogPath: null });
@@ -458,6 +458,51 @@ export const tests = [
       assert.deepEqual([first.width, first.height, next.width, next.height], [320, 200, 64, 48]);
       await until(page, () => !document.querySelector('button[aria-label="Save PNG"]').disabled);
       assert.equal(await page.$('.annotate-alert'), null);
+      await finish(p);
+    },
+  },
+  {
+    name: 'the launcher loads the editor only for an image and opens it for annotate and save as',
+    async run({ open }) {
+      const chunkLoaded = (page) =>
+        page.evaluate(() => performance.getEntriesByType('resource').some((e) => /\/assets\/AnnotateWindow-/.test(e.name)));
+      const text = {
+        mode: 'history',
+        kind: 'text',
+        id: 't1',
+        text: 'plain words',
+        copiedAt: Date.now() - 120_000,
+        sourceApp: null,
+        usedCount: 1,
+        isPinned: false,
+        hasRichText: false,
+      };
+      // Text only: neither the launcher nor the settings window fetches the drawing chunk.
+      for (const search of ['', '?window=settings']) {
+        const p = await open({ scenario: { history: [text] }, search });
+        await p.page.waitForSelector(search ? '.settings-window' : '.item-row', { state: 'attached' });
+        await drawn(p.page);
+        assert.equal(await chunkLoaded(p.page), false, `chunk loaded for "${search}"`);
+        await finish(p);
+      }
+      const p = await open({
+        scenario: { history: [image('img', 320, 200, { thumbnailUrl: '/fixture/img.png' }), text] },
+        files: { '/fixture/img.png': picture(320, 200) },
+      });
+      const { page } = p;
+      await page.waitForSelector('.item-row');
+      // The image row is selected first: the chunk is fetched ahead of time.
+      await until(page, () => performance.getEntriesByType('resource').some((e) => /\/assets\/AnnotateWindow-/.test(e.name)));
+      await page.keyboard.press('e');
+      await until(page, () => window.__fake.callsOf('open_annotate_window').length === 1);
+      await page.keyboard.press('Control+s');
+      await until(page, () => window.__fake.callsOf('open_annotate_window').length === 2);
+      assert.deepEqual(await calls(page, 'open_annotate_window'), [{ id: 'img' }, { id: 'img', action: 'save' }]);
+      // On the text row, E is typed into the search field and opens nothing.
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('e');
+      await until(page, () => document.querySelector('input[type="search"]').value === 'e');
+      assert.equal((await calls(page, 'open_annotate_window')).length, 2);
       await finish(p);
     },
   },
