@@ -394,6 +394,16 @@ export const tests = [
       assert.deepEqual(await calls(page, 'save_annotated_png'), []);
       assert.equal(await page.$('.annotate-alert'), null);
 
+      // The toolbar moves the window from its bare surface, not from its controls.
+      const bar = await (await page.$('.annotate-toolbar')).boundingBox();
+      const toolButton = await (await page.$('button[aria-label="Rectangle"]')).boundingBox();
+      await page.mouse.click(toolButton.x + 5, toolButton.y + 5);
+      assert.equal(await pressedTool(page), 'Rectangle');
+      await page.mouse.click(bar.x + bar.width * 0.3, bar.y + bar.height / 2);
+      await until(page, () => window.__fake.callsOf('begin_annotate_window_drag').length > 0);
+      assert.equal((await calls(page, 'begin_annotate_window_drag')).length, 1);
+      await page.keyboard.press('a');
+
       // A failed copy keeps the window and the drawing, and shows the backend's message.
       const { box } = await p.ready();
       await dragOn(page, [box.x + 20, box.y + 20], [box.x + 120, box.y + 90], 3);
