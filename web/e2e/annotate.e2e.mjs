@@ -161,13 +161,13 @@ export const tests = [
       assert.deepEqual(list[2], { kind: 'Ellipse', x: 370, y: 200, selected: false, radiusX: 50, radiusY: 50, stroke: '#ff2d55' });
       assert.ok(list.every((s) => !s.selected));
 
-      // Select the rectangle by its outline, move it, then resize it by its corner.
-      await clickOn(page, at(201, 60));
+      // Select the rectangle within the hit band of its outline, move it, then resize it by its corner.
+      await clickOn(page, at(208, 60));
       assert.equal(await pressedTool(page), 'Select');
       list = await shapes(page);
       assert.equal(list.at(-1).kind, 'Rect', 'the selection is drawn on top');
       assert.ok(list.at(-1).selected);
-      await drag([201, 60], [231, 80]);
+      await drag([208, 60], [238, 80]);
       list = await shapes(page);
       assert.deepEqual([list.at(-1).x, list.at(-1).y], [230, 60]);
       await drag([330, 140], [350, 170]);
@@ -210,8 +210,8 @@ export const tests = [
       await page.keyboard.press('Control+y');
       assert.equal((await shapes(page)).find((s) => s.kind === 'Rect').x, 230);
 
-      // The arrow: select it on its body, drag its tip handle.
-      await clickOn(page, at(100, 75));
+      // The arrow: select it within its hit band, 6 pixels beside its thin shaft; drag its tip handle.
+      await clickOn(page, at(97, 80));
       list = await shapes(page);
       assert.equal(list.at(-1).kind, 'arrow');
       await drag([150, 100], [180, 60]);

@@ -133,9 +133,9 @@ function ArrowNode(props: NodeProps & { annotation: ArrowAnnotation }) {
           points={outline}
           closed
           fill={annotation.color}
-          strokeEnabled={false}
           lineJoin="round"
           perfectDrawEnabled={false}
+          // No stroke colour, so nothing is stroked on screen; the hit band is.
           hitStrokeWidth={hitWidth}
           hitFunc={(ctx, shape) => {
             ctx.beginPath();
