@@ -1,6 +1,7 @@
 #include "config/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,15 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
                                                        std::span<const std::byte> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The program's files hold the user's copies and settings: the user's
+  // alone, whatever the file-creation mask or a file left from before.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_error());
+  if (::fchmod(fd, 0600) != 0) {
+    auto error = last_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
   const auto* data = reinterpret_cast<const char*>(bytes.data());
   std::size_t left = bytes.size();
   while (left > 0) {

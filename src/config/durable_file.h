@@ -10,7 +10,8 @@
 
 namespace tavik::config {
 
-// Creates or truncates `path`, writes all bytes and flushes them to disk.
+// Creates or truncates `path` (mode 0600), writes all bytes and flushes them
+// to disk.
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
                                                        std::span<const std::byte> bytes);
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
