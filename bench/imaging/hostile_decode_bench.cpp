@@ -17,15 +17,6 @@ namespace {
 
 using namespace tavik;
 
-long status_kib(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
-}
-
 struct Case {
   const char* name;
   std::function<std::vector<std::uint8_t>()> bytes;
@@ -35,7 +26,7 @@ struct Case {
 void run_case(const Case& c) {
   const auto bytes = c.bytes();
   std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = status_kib("VmRSS");
+  const long before = tavik::hostile_images::self_status_kib("VmRSS");
   const auto start = std::chrono::steady_clock::now();
   std::string answer;
   if (c.tiff) {
@@ -52,7 +43,8 @@ void run_case(const Case& c) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("%-44s %6zu bytes  peak +%5ld MiB  %8.1f ms  %s\n", c.name, bytes.size(),
-              (status_kib("VmHWM") - before) / 1024, ms, answer.c_str());
+              (tavik::hostile_images::self_status_kib("VmHWM") - before) / 1024, ms,
+              answer.c_str());
   std::fflush(stdout);
 }
 

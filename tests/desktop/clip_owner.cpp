@@ -116,8 +116,9 @@ int hostile_image(const std::string& kind) {
     if (event.type == SelectionClear) break;
     if (event.type != SelectionRequest) continue;
     const XSelectionRequestEvent& request = event.xselectionrequest;
-    XSelectionEvent reply{SelectionNotify, 0,    True,          display, request.requestor,
-                          request.selection, request.target, None, request.time};
+    XSelectionEvent reply{
+        SelectionNotify, 0,    True,        display, request.requestor, request.selection,
+        request.target,  None, request.time};
     const Atom property = request.property != None ? request.property : request.target;
     if (request.target == targets) {
       const Atom offered[] = {targets, image};
@@ -125,8 +126,8 @@ int hostile_image(const std::string& kind) {
                       reinterpret_cast<const unsigned char*>(offered), 2);
       reply.property = property;
     } else if (request.target == image) {
-      XChangeProperty(display, request.requestor, property, image, 8, PropModeReplace,
-                      bytes.data(), static_cast<int>(bytes.size()));
+      XChangeProperty(display, request.requestor, property, image, 8, PropModeReplace, bytes.data(),
+                      static_cast<int>(bytes.size()));
       reply.property = property;
     }
     XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,17 @@ inline std::vector<std::uint8_t> tiff_with_short_strip(std::uint32_t width, std:
     t.data.insert(t.data.end(), row.begin(), row.end());
   t.counts.push_back(static_cast<std::uint32_t>(t.data.size()));
   return detail::tiff_file(std::move(t));
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when absent:
+// what a decode costs is read around it.
+inline long self_status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
 }
 
 }  // namespace tavik::hostile_images

@@ -292,23 +292,13 @@ TEST(Resize, TriangleFilter) {
 
 namespace {
 
-// A /proc/self/status figure in KiB.
-long status_kib(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
-}
-
 // The peak resident memory that fn added, in MiB (the kernel's high-water
 // mark is reset first).
 long peak_mib_of(const std::function<void()>& fn) {
   std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = status_kib("VmRSS");
+  const long before = tavik::hostile_images::self_status_kib("VmRSS");
   fn();
-  return (status_kib("VmHWM") - before) / 1024;
+  return (tavik::hostile_images::self_status_kib("VmHWM") - before) / 1024;
 }
 
 }  // namespace
