@@ -417,7 +417,7 @@ std::expected<void, ConfigError> AppConfig::save_to_path(const std::filesystem::
   auto text = serialize_config(*this);
   if (!text) return std::unexpected(text.error());
   auto temp = temp_config_path(path);
-  if (auto written = write_file_synced(temp, *text); !written) {
+  if (auto written = write_file_synced(temp, *text, kPrivateFileMode); !written) {
     return std::unexpected(ConfigError::write(temp, written.error()));
   }
   if (auto renamed = rename_synced(temp, path); !renamed) {

@@ -14,12 +14,11 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 }  // namespace
 
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
-                                                       std::span<const std::byte> bytes) {
-  // The program's files hold the user's copies and settings: the user's
-  // alone, whatever the file-creation mask or a file left from before.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                                       std::span<const std::byte> bytes,
+                                                       unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(last_error());
-  if (::fchmod(fd, 0600) != 0) {
+  if ((mode & 077) == 0 && ::fchmod(fd, mode) != 0) {
     auto error = last_error();
     ::close(fd);
     return std::unexpected(error);
@@ -47,8 +46,8 @@ std::expected<void, std::error_code> write_file_synced(const std::filesystem::pa
 }
 
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
-                                                       std::string_view text) {
-  return write_file_synced(path, std::as_bytes(std::span(text.data(), text.size())));
+                                                       std::string_view text, unsigned mode) {
+  return write_file_synced(path, std::as_bytes(std::span(text.data(), text.size())), mode);
 }
 
 std::expected<void, std::error_code> rename_synced(const std::filesystem::path& from,
