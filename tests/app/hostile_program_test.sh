@@ -94,7 +94,9 @@ our_instances() {
 mkdir -p "$T/fifo/app.tavik"
 mkfifo "$T/fifo/app.tavik/config.json"
 status=0
+started=$(date +%s%N)
 XDG_DATA_HOME=$T/fifo timeout 20 "$tavik" >"$T/fifo.out" 2>&1 || status=$?
+echo "FIFO settings: start-up ended with status $status after $((($(date +%s%N) - started) / 1000000)) ms"
 [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "FIFO settings: exit status $status"
 grep -q "failed to load config: failed to read config file $T/fifo/app.tavik/config.json: not a regular file" \
   "$T/fifo.out" || fail "FIFO settings: $(cat "$T/fifo.out")"
@@ -139,7 +141,9 @@ crowd_pid=$!
 pids+=($crowd_pid)
 poll 10 grep -q held "$T/crowd.out" || fail "the crowd did not connect"
 status=0
+started=$(date +%s%N)
 timeout 30 "$tavik" --second >"$T/second.out" 2>&1 || status=$?
+echo "crowded socket: the second launch ended with status $status after $((($(date +%s%N) - started) / 1000000)) ms"
 visible() { xdotool search --onlyvisible --pid "$tavik_pid" --name '^tavik$' >/dev/null 2>&1; }
 if [ "$status" -eq 0 ]; then
   poll 10 visible || fail "the second launch ended but the launcher did not show"
