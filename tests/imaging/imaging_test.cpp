@@ -11,6 +11,7 @@
 
 #include "hostile_images.h"
 #include "imaging/image.h"
+#include "platform/lib_image_converter.h"
 
 using namespace tavik::imaging;
 
@@ -181,7 +182,7 @@ TEST(Tiff, RoundTripAndGarbage) {
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(*decoded, image);
 
-  LibImageConverter converter;
+  tavik::platform::LibImageConverter converter;
   auto png = converter.tiff_to_png(*tiff);
   ASSERT_TRUE(png);
   EXPECT_EQ(*decode_png(*png), image);
