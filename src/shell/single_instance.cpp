@@ -236,8 +236,8 @@ std::expected<SingleInstance::Role, std::string> SingleInstance::claim(
     if (Clock::now() >= deadline) {
       ::close(lock_fd_);
       lock_fd_ = -1;
-      return std::unexpected("tavik is already running but does not answer on " +
-                             socket_path_.string() + "; not starting a second instance");
+      return std::unexpected("an instance is already running but does not answer on " +
+                             socket_path_.string() + "; not starting a second one");
     }
     ::usleep(10000);
   }
