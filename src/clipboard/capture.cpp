@@ -46,14 +46,6 @@ std::expected<void, ClipboardCaptureError> write_thumbnail(const imaging::RgbaIm
   return atomic_write(thumb, *webp);
 }
 
-// The PNG and its thumbnail, from pixels already decoded.
-std::expected<void, ClipboardCaptureError> write_image_files_from(
-    std::span<const std::uint8_t> png, const imaging::RgbaImage& pixels,
-    const std::filesystem::path& image, const std::filesystem::path& thumb) {
-  if (auto written = atomic_write(image, png); !written) return written;
-  return write_thumbnail(pixels, thumb);
-}
-
 std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> stored_after_retention(
     store::Store& store, const config::AppConfig& config, std::int64_t now,
     std::expected<store::UpsertResult, store::StoreError> upserted) {
@@ -117,7 +109,7 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_image(
   if (!*existing) {
     image_path = original_image_path(store, hash);
     thumbnail_path = thumb_image_path(store, hash);
-    if (auto written = write_image_files_from(normalized, pixels, image_path, *thumbnail_path);
+    if (auto written = write_image_files(normalized, pixels, image_path, *thumbnail_path);
         !written) {
       return std::unexpected(written.error());
     }
@@ -199,11 +191,18 @@ bool ClipboardCaptureError::is_image_save_failure() const {
 
 std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
     std::span<const std::uint8_t> bytes) {
-  auto pixels = imaging::decode_png(bytes);
-  if (!pixels) return std::unexpected(pixels.error());
-  auto png = imaging::encode_png(*pixels);
+  imaging::RgbaImage pixels;
+  return normalize_png_bytes(bytes, pixels);
+}
+
+std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
+    std::span<const std::uint8_t> bytes, imaging::RgbaImage& pixels) {
+  auto decoded = imaging::decode_png(bytes);
+  if (!decoded) return std::unexpected(decoded.error());
+  pixels = std::move(*decoded);
+  auto png = imaging::encode_png(pixels);
   if (!png) return std::unexpected(png.error());
-  return NormalizedPng{std::move(*png), pixels->width, pixels->height};
+  return NormalizedPng{std::move(*png), pixels.width, pixels.height};
 }
 
 std::expected<NormalizedPng, CaptureSkipReason> read_clipboard_image(PasteboardAccess& platform) {
@@ -238,6 +237,14 @@ std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std
   auto pixels = imaging::decode_png(png);
   if (!pixels) return std::unexpected(ClipboardCaptureError::image(pixels.error().message));
   return write_thumbnail(*pixels, thumb);
+}
+
+std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
+                                                             const imaging::RgbaImage& pixels,
+                                                             const std::filesystem::path& image,
+                                                             const std::filesystem::path& thumb) {
+  if (auto written = atomic_write(image, png); !written) return written;
+  return write_thumbnail(pixels, thumb);
 }
 
 std::expected<void, ClipboardCaptureError> atomic_write(const std::filesystem::path& path,

@@ -79,6 +79,9 @@ struct NormalizedPng {
 // 8-bit RGBA: equal pixels give equal bytes.
 std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
     std::span<const std::uint8_t> bytes);
+// The same, keeping the decoded pixels for the thumbnail.
+std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
+    std::span<const std::uint8_t> bytes, imaging::RgbaImage& pixels);
 
 // The pasteboard's image as a normalised PNG.
 std::expected<NormalizedPng, CaptureSkipReason> read_clipboard_image(PasteboardAccess& platform);
@@ -91,6 +94,11 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
 
 // Writes the PNG and its lossless WebP thumbnail.
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
+                                                             const std::filesystem::path& image,
+                                                             const std::filesystem::path& thumb);
+// The same, from the PNG's pixels already decoded.
+std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
+                                                             const imaging::RgbaImage& pixels,
                                                              const std::filesystem::path& image,
                                                              const std::filesystem::path& thumb);
 

@@ -107,6 +107,7 @@ struct GtkShell::Impl {
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> tray_handler;
   std::unique_ptr<GlobalShortcutBackend> shortcuts;
+  SaveDialogGrants save_grants;
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
   ShellResult post(std::function<void()> fn);
@@ -428,7 +429,7 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
       return TRUE;
     }
     char* text = jsc_value_to_json(value, 0);
-    Json message = text ? Json::parse(text, nullptr, false) : Json();
+    Json message = text ? parse_message(text) : Json();
     g_free(text);
     auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
     if (auto* envelope = std::get_if<Json>(&routed)) {
@@ -448,6 +449,7 @@ namespace {
 struct PendingSave {
   JSCContext* context;
   WebKitScriptMessageReply* reply;
+  SaveDialogGrants* grants;
 };
 
 // "png" -> "*.[pP][nN][gG]": file choosers match patterns case-sensitively.
@@ -477,6 +479,7 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       result = std::string(file);
+      pending->grants->grant(file);
       g_free(file);
     }
   }
@@ -509,8 +512,8 @@ void GtkWindowImpl::open_save_dialog(const SaveDialogRequest& request, JSCContex
       gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : any_case_pattern(ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  auto* pending =
-      new PendingSave{JSC_CONTEXT(g_object_ref(context)), webkit_script_message_reply_ref(reply)};
+  auto* pending = new PendingSave{JSC_CONTEXT(g_object_ref(context)),
+                                  webkit_script_message_reply_ref(reply), &shell_->save_grants};
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -1006,6 +1009,10 @@ ShellResult GtkShell::unregister_shortcut(const Shortcut& shortcut) {
   if (!impl_->shortcuts)
     return std::unexpected(ShellError("the global-shortcut facility is not installed"));
   return impl_->shortcuts->unregister_shortcut(shortcut);
+}
+
+bool GtkShell::take_save_dialog_path(const std::string& path) {
+  return impl_->save_grants.take(path);
 }
 
 std::expected<std::filesystem::path, ShellError> GtkShell::data_dir() const {
