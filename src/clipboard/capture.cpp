@@ -38,11 +38,8 @@ std::expected<DecodedImage, CaptureSkipReason> read_decoded_image(PasteboardAcce
 
 std::expected<void, ClipboardCaptureError> write_thumbnail(const imaging::RgbaImage& image,
                                                            const std::filesystem::path& thumb) {
-  auto [width, height] = thumbnail_size(image.width, image.height);
-  auto resized = imaging::resize_triangle(image, width, height);
-  if (!resized) return std::unexpected(ClipboardCaptureError::image(resized.error().message));
-  auto webp = imaging::encode_webp_lossless(*resized);
-  if (!webp) return std::unexpected(ClipboardCaptureError::image(webp.error().message));
+  auto webp = thumbnail_webp(image);
+  if (!webp) return std::unexpected(webp.error());
   return atomic_write(thumb, *webp);
 }
 
@@ -191,18 +188,11 @@ bool ClipboardCaptureError::is_image_save_failure() const {
 
 std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
     std::span<const std::uint8_t> bytes) {
-  imaging::RgbaImage pixels;
-  return normalize_png_bytes(bytes, pixels);
-}
-
-std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
-    std::span<const std::uint8_t> bytes, imaging::RgbaImage& pixels) {
-  auto decoded = imaging::decode_png(bytes);
-  if (!decoded) return std::unexpected(decoded.error());
-  pixels = std::move(*decoded);
-  auto png = imaging::encode_png(pixels);
+  auto pixels = imaging::decode_png(bytes);
+  if (!pixels) return std::unexpected(pixels.error());
+  auto png = imaging::encode_png(*pixels);
   if (!png) return std::unexpected(png.error());
-  return NormalizedPng{std::move(*png), pixels.width, pixels.height};
+  return NormalizedPng{std::move(*png), pixels->width, pixels->height};
 }
 
 std::expected<NormalizedPng, CaptureSkipReason> read_clipboard_image(PasteboardAccess& platform) {
@@ -228,6 +218,16 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(edge * ratio)));
   };
   return {scaled(width), scaled(height)};
+}
+
+std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
+    const imaging::RgbaImage& image) {
+  auto [width, height] = thumbnail_size(image.width, image.height);
+  auto resized = imaging::resize_triangle(image, width, height);
+  if (!resized) return std::unexpected(ClipboardCaptureError::image(resized.error().message));
+  auto webp = imaging::encode_webp_lossless(*resized);
+  if (!webp) return std::unexpected(ClipboardCaptureError::image(webp.error().message));
+  return std::move(*webp);
 }
 
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,

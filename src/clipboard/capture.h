@@ -79,9 +79,6 @@ struct NormalizedPng {
 // 8-bit RGBA: equal pixels give equal bytes.
 std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
     std::span<const std::uint8_t> bytes);
-// The same, keeping the decoded pixels for the thumbnail.
-std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
-    std::span<const std::uint8_t> bytes, imaging::RgbaImage& pixels);
 
 // The pasteboard's image as a normalised PNG.
 std::expected<NormalizedPng, CaptureSkipReason> read_clipboard_image(PasteboardAccess& platform);
@@ -91,6 +88,10 @@ std::filesystem::path thumb_image_path(const store::Store& store, std::string_vi
 
 // The thumbnail's size: fits 320 x 320, aspect kept, at least 1 x 1.
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height);
+
+// The lossless WebP thumbnail of an image.
+std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
+    const imaging::RgbaImage& image);
 
 // Writes the PNG and its lossless WebP thumbnail.
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,

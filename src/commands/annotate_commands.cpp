@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "app/shared_state.h"
 #include "clipboard/capture.h"
@@ -19,6 +20,7 @@
 #include "config/durable_file.h"
 #include "config/retention_limits.h"
 #include "config/shared_config.h"
+#include "imaging/image.h"
 #include "paste/paste_platform.h"
 #include "store/shared_store.h"
 #include "window/launcher.h"
@@ -70,6 +72,49 @@ std::expected<store::ClipboardItem, AnnotateError> image_source(store::Store& st
   }
   if (!(*item)->image_path) return std::unexpected(AnnotateError::of(Kind::MissingImagePath));
   return std::move(**item);
+}
+
+// What is made from the edited image's pixels: the normalised PNG, and beside
+// it, on threads of their own, the thumbnail and the clipboard's TIFF form.
+struct EncodedForms {
+  std::expected<std::vector<std::uint8_t>, imaging::ImageError> png;
+  std::expected<std::vector<std::uint8_t>, clipboard::ClipboardCaptureError> thumbnail;
+  std::expected<std::vector<std::uint8_t>, imaging::ImageError> tiff;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Runs one encoder; a failure to allocate ends only that form.
+template <class T, class E, class F, class G>
+void run_guarded(std::expected<T, E>& out, F&& make, G&& error) {
+  try {
+    out = make();
+  } catch (const std::exception& e) {
+    out = std::unexpected(error(e.what()));
+  }
+}
+
+EncodedForms encode_forms(const imaging::RgbaImage& pixels) {
+  const auto image_error = [](const char* what) { return imaging::ImageError{what}; };
+  const auto capture_error = [](const char* what) {
+    return clipboard::ClipboardCaptureError::image(what);
+  };
+  EncodedForms forms{std::unexpected(image_error("not encoded")),
+                     std::unexpected(capture_error("not encoded")),
+                     std::unexpected(image_error("not encoded")), pixels.width, pixels.height};
+  {
+    std::jthread thumbnail([&] {
+      run_guarded(
+          forms.thumbnail, [&] { return clipboard::thumbnail_webp(pixels); }, capture_error);
+    });
+    std::jthread tiff([&] {
+      run_guarded(
+          forms.tiff, [&] { return imaging::encode_tiff(pixels); }, image_error);
+    });
+    run_guarded(
+        forms.png, [&] { return imaging::encode_png(pixels); }, image_error);
+  }  // both threads are joined here
+  return forms;
 }
 
 Reply failure(const AnnotateError& error) {
@@ -138,12 +183,15 @@ std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_p
   if (auto source = image_source(store, source_id); !source) {
     return std::unexpected(source.error());
   }
-  imaging::RgbaImage pixels;
-  auto normalized = clipboard::normalize_png_bytes(png, pixels);
-  if (!normalized)
-    return std::unexpected(AnnotateError::of(Kind::Decode, normalized.error().message));
+  auto pixels = imaging::decode_png(png);
+  if (!pixels) return std::unexpected(AnnotateError::of(Kind::Decode, pixels.error().message));
+  auto forms = encode_forms(*pixels);
+  pixels = {};  // the largest buffer here; the rest needs only the encoded forms
+  if (!forms.png)
+    return std::unexpected(AnnotateError::of(Kind::Decode, forms.png.error().message));
+  const clipboard::NormalizedPng normalized{std::move(*forms.png), forms.width, forms.height};
 
-  const std::string hash = content_hash(std::span<const std::uint8_t>(normalized->bytes));
+  const std::string hash = content_hash(std::span<const std::uint8_t>(normalized.bytes));
   auto existing = store.get_clipboard_item_by_hash(hash);
   if (!existing) return std::unexpected(store_error(existing.error()));
   std::filesystem::path image_path;
@@ -151,8 +199,9 @@ std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_p
   if (!*existing) {
     image_path = clipboard::original_image_path(store, hash);
     thumbnail_path = clipboard::thumb_image_path(store, hash);
-    auto written =
-        clipboard::write_image_files(normalized->bytes, pixels, image_path, *thumbnail_path);
+    auto written = clipboard::atomic_write(image_path, normalized.bytes);
+    if (written && !forms.thumbnail) written = std::unexpected(forms.thumbnail.error());
+    if (written) written = clipboard::atomic_write(*thumbnail_path, *forms.thumbnail);
     if (!written) return std::unexpected(AnnotateError::of(Kind::Write, written.error().message()));
   } else {
     const auto& row = **existing;
@@ -160,18 +209,17 @@ std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_p
                                 : clipboard::original_image_path(store, hash);
     if (row.thumbnail_path) thumbnail_path = std::filesystem::path(*row.thumbnail_path);
   }
-  pixels = {};  // the pixels are the largest buffer here; the rest needs only the PNG
 
-  auto upserted = store.upsert_clipboard_image({normalized->bytes, std::move(image_path),
+  auto upserted = store.upsert_clipboard_image({normalized.bytes, std::move(image_path),
                                                 std::move(thumbnail_path), kAnnotateSourceApp, now,
-                                                normalized->width, normalized->height});
+                                                normalized.width, normalized.height});
   if (!upserted) return std::unexpected(store_error(upserted.error()));
   if (auto applied = store.apply_retention(config::retention_limits(config), now); !applied) {
     return std::unexpected(store_error(applied.error()));
   }
-  if (auto copied = platform.set_clipboard_image_png(normalized->bytes); !copied) {
-    return std::unexpected(AnnotateError::of(Kind::Copy, copied.error().message));
-  }
+  auto copied = forms.tiff ? platform.set_clipboard_image_forms(normalized.bytes, *forms.tiff)
+                           : platform.set_clipboard_image_png(normalized.bytes);
+  if (!copied) return std::unexpected(AnnotateError::of(Kind::Copy, copied.error().message));
   auto stored = store.get_clipboard_item(upserted->id);
   if (!stored) return std::unexpected(store_error(stored.error()));
   // The retention plan can remove the new row when the limits leave no room.

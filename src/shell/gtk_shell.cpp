@@ -12,8 +12,11 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -32,6 +35,8 @@ namespace {
 constexpr std::string_view kOrigin = "tavik://localhost";
 constexpr std::string_view kOwnPrefix = "tavik://localhost/";
 constexpr std::string_view kAssetPrefix = "asset://localhost/";
+// Messages from this size on carry an image's bytes.
+constexpr std::size_t kLargeMessage = 1 << 20;
 
 bool is_own_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kOwnPrefix); }
 
@@ -110,6 +115,9 @@ struct GtkShell::Impl {
   SaveDialogGrants save_grants;
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
+  // After a large message (an exported image) its buffers and the command's
+  // are free: the allocator hands their pages back to the system.
+  void release_after_large_message();
   ShellResult post(std::function<void()> fn);
   static gboolean drain(gpointer data);
   void deliver(const std::string& event, const Json& payload);
@@ -428,15 +436,23 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
       reply_with(context, reply, err_envelope("messages are accepted only from tavik's own pages"));
       return TRUE;
     }
-    char* text = jsc_value_to_json(value, 0);
-    Json message = text ? parse_message(text) : Json();
-    g_free(text);
-    auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
-    if (auto* envelope = std::get_if<Json>(&routed)) {
-      reply_with(context, reply, *envelope);
-    } else {
-      w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
+    // The pages send their messages as JSON text, which crosses from the web
+    // process far faster than a structured value of the same size; a message
+    // sent as a value is read as JSON too.
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    const std::size_t size = text ? std::strlen(text) : 0;
+    {
+      Json message = text ? parse_message(text) : Json();
+      g_free(text);
+      auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
+      if (auto* envelope = std::get_if<Json>(&routed)) {
+        reply_with(context, reply, *envelope);
+      } else {
+        w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
+      }
     }
+    if (size >= kLargeMessage) w->shell_->release_after_large_message();
   } catch (const std::exception& e) {
     std::cerr << "Script bridge failed: " << e.what() << "\n";
     reply_with(context, reply, err_envelope(Json{{"message", e.what()}}));
@@ -527,6 +543,12 @@ void GtkWindowImpl::deliver(const std::string& event, const Json& payload) {
 }
 
 // --- the shell ---------------------------------------------------------------
+
+void GtkShell::Impl::release_after_large_message() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 ShellResult GtkShell::Impl::post(std::function<void()> fn) {
   std::lock_guard lock(mutex);
