@@ -3,7 +3,8 @@
 # opened for annotation from the launcher, an arrow is drawn on it and the
 # result copied: it becomes a history row from "tavik.exe" and the clipboard
 # holds its PNG. Then copy-and-paste puts an edited image into the window the
-# user came from, which takes images.
+# user came from, which takes images, and save writes it where the user chose
+# in the native save dialog.
 #
 #   annotate_program_test.sh <tavik> <tavik-target-window>   (inside tests/desktop/harness.sh)
 set -euo pipefail
@@ -55,6 +56,8 @@ press_e() {
 # Opens the newest history row (an image) in the annotate window, ready to draw.
 open_for_annotation() {
   wait_for "the hotkey showed the launcher" 20 show_launcher
+  # Until the list shows the image row, E would be typed into the search.
+  wait_for "the launcher selected the image row" 20 probe selected-row
   wait_for "E opened the annotate window" 1 press_e
   wait_for "the annotate window came up with the keyboard" 10 annotate_up
   wait_for "the editor loaded the image" 20 probe enabled "Copy annotated image"
@@ -114,5 +117,21 @@ xdotool key ctrl+Return
 wait_for "the annotate window hid for the paste" 20 annotate_down
 wait_for "the editor received the image" 20 pasted_image 640x400
 wait_for "the pasted image was stored" 20 images_are 3
+# Save as PNG through the native save dialog: the chosen path is written once.
+find_dialog() { dialog=$(xdotool search --name '^Save$' 2>/dev/null | head -1); }
+dialog_up() { find_dialog && [ -n "$dialog" ] && mapped "$dialog"; }
+saved() { [ -s "$T/saved.png" ]; }
+open_for_annotation
+xdotool key ctrl+s
+wait_for "the save dialog came up" 20 dialog_up
+xdotool windowactivate "$dialog" 2>/dev/null || true
+sleep 0.3  # the file chooser takes typing once its name field has the focus
+xdotool key ctrl+a
+xdotool type --delay 20 "$T/saved"
+xdotool key Return
+wait_for "the annotated image was saved with .png added" 20 saved
+[ "$(identify -format '%m %wx%h' "$T/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
+[ -z "$(find "$T" -maxdepth 1 -name '.*.tmp')" ] || fail "a temporary file was left beside the saved one"
+
 kill -0 "$tavik_pid" || fail "the program ended"
 echo "ok"

@@ -3,6 +3,7 @@
 #
 #   atspi_probe.py enabled NAME   exit 0 when a push button NAME is showing and enabled
 #   atspi_probe.py press NAME     runs the default action of push button NAME
+#   atspi_probe.py selected-row   exit 0 when a list row is showing and selected
 import sys
 
 import gi
@@ -13,7 +14,7 @@ from gi.repository import Atspi  # noqa: E402
 MAX_NODES = 20000
 
 
-def buttons(name):
+def nodes(role, name=None):
     desktop = Atspi.get_desktop(0)
     stack = []
     for i in range(desktop.get_child_count()):
@@ -25,7 +26,7 @@ def buttons(name):
         node = stack.pop()
         seen += 1
         try:
-            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
+            if node.get_role() == role and (name is None or node.get_name() == name):
                 yield node
             for i in range(node.get_child_count()):
                 child = node.get_child_at_index(i)
@@ -41,8 +42,14 @@ def usable(node):
 
 
 def main():
-    command, name = sys.argv[1], sys.argv[2]
-    for node in buttons(name):
+    command = sys.argv[1]
+    if command == "selected-row":
+        for node in nodes(Atspi.Role.LIST_ITEM):
+            if usable(node) and node.get_state_set().contains(Atspi.StateType.SELECTED):
+                return 0
+        return 1
+    name = sys.argv[2]
+    for node in nodes(Atspi.Role.PUSH_BUTTON, name):
         if not usable(node):
             continue
         if command == "enabled":
