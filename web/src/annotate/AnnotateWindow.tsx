@@ -101,7 +101,10 @@ export function AnnotateView({ search = window.location.search, platform = detec
 
   const stageRef = useRef<Konva.Stage>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
+  // Set at once, so that a second request in the same moment is ignored; the
+  // state beside it lets a waiting save run when the export ends.
   const exporting = useRef(false);
+  const [exportBusy, setExportBusy] = useState(false);
 
   const size = sourceSize(source, image);
   const scale = source ? fitScale(size, FIT_BOX) : 1;
@@ -311,6 +314,8 @@ export function AnnotateView({ search = window.location.search, platform = detec
     setLoadError(null);
     setExportState((s) => (s.error ? { ...s, error: null } : s));
     if (live.current.textEditor) return;
+    // Only the main button (or a touch) draws.
+    if (e.evt.button !== undefined && e.evt.button !== 0) return;
     const target = e.target;
     const bare = target === target.getStage() || target.name() === 'background-image';
     if (!bare) return;
@@ -374,6 +379,7 @@ export function AnnotateView({ search = window.location.search, platform = detec
     const { source: src, image: picture, size: s, scale: k, outputScale: out, textEditor: editor } = live.current;
     if (!src || !picture || editor || exporting.current || !stageRef.current) return;
     exporting.current = true;
+    setExportBusy(true);
     setExportState({ action, error: null });
     try {
       const pngBytes = dataUrlToBytes(renderExportPng(stageRef.current, s, k, out));
@@ -394,15 +400,16 @@ export function AnnotateView({ search = window.location.search, platform = detec
       setExportState({ action: null, error: annotateErrorMessage(error, EXPORT_FAILED) });
     } finally {
       exporting.current = false;
+      setExportBusy(false);
     }
   }, []);
 
   // A save asked for with the source runs once its picture is there.
   useEffect(() => {
-    if (pendingAction !== 'save' || !source || !image || exportState.action !== null || exporting.current) return;
+    if (pendingAction !== 'save' || !source || !image || exportBusy || exporting.current) return;
     setPendingAction(null);
     exportAnnotated('save');
-  }, [pendingAction, source, image, exportState.action, exportAnnotated]);
+  }, [pendingAction, source, image, exportBusy, exportAnnotated]);
 
   const hide = useCallback(() => {
     invoke('hide_annotate_window').catch(() => undefined);
@@ -491,7 +498,7 @@ export function AnnotateView({ search = window.location.search, platform = detec
         colorMenuOpen={colorMenuOpen}
         canUndo={history.past.length > 0}
         canRedo={history.future.length > 0}
-        canExport={ready && exportState.action === null && textEditor === null}
+        canExport={ready && !exportBusy && exportState.action === null && textEditor === null}
         exporting={exportState.action}
         onTool={setTool}
         onStyle={applyStyle}

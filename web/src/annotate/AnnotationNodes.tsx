@@ -1,6 +1,6 @@
 // The drawing of each annotation on the stage, with the selected one's
 // handles. Geometry is in image pixels; the layer scales it to the screen.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type Konva from 'konva';
 import { Circle, Ellipse, Group, Line, Rect, Shape, Text, Transformer } from 'react-konva';
 import { arrowGeometry, normalizeBox, toImageLength, type Box, type Size } from './geometry';
@@ -20,6 +20,7 @@ export const EXPORT_EXCLUDED = 'annotate-export-excluded';
 const OUTLINE_HIT = 20;
 const ARROW_HANDLE_RADIUS = 6;
 const ARROW_HANDLE_HIT = 14;
+const ARROW_HANDLE_OUTLINE = 2;
 const RESIZE_ANCHORS = [
   'top-left',
   'top-right',
@@ -32,6 +33,19 @@ const RESIZE_ANCHORS = [
 ];
 
 type KonvaEvent = Konva.KonvaEventObject<Event>;
+
+/** Puts the selection frame on its node before the frame is first drawn. */
+function useAttachedFrame(
+  editable: boolean,
+  frameRef: React.RefObject<Konva.Transformer>,
+  nodeRef: React.RefObject<Konva.Node>,
+): void {
+  useLayoutEffect(() => {
+    if (!editable || !frameRef.current || !nodeRef.current) return;
+    frameRef.current.nodes([nodeRef.current]);
+    frameRef.current.getLayer()?.batchDraw();
+  }, [editable, frameRef, nodeRef]);
+}
 
 export interface NodeProps {
   annotation: Annotation;
@@ -119,9 +133,9 @@ function ArrowNode(props: NodeProps & { annotation: ArrowAnnotation }) {
           points={outline}
           closed
           fill={annotation.color}
-          strokeEnabled={false}
           lineJoin="round"
           perfectDrawEnabled={false}
+          // No stroke colour, so nothing is stroked on screen; the hit band is.
           hitStrokeWidth={hitWidth}
           hitFunc={(ctx, shape) => {
             ctx.beginPath();
@@ -147,8 +161,7 @@ function ArrowNode(props: NodeProps & { annotation: ArrowAnnotation }) {
             radius={toImageLength(ARROW_HANDLE_RADIUS, scale)}
             fill={annotation.color}
             stroke="#ffffff"
-            strokeWidth={2}
-            strokeScaleEnabled={false}
+            strokeWidth={toImageLength(ARROW_HANDLE_OUTLINE, scale)}
             hitStrokeWidth={toImageLength(ARROW_HANDLE_HIT, scale)}
             draggable
             {...moveEnd(index)}
@@ -164,11 +177,7 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
   const frameRef = useRef<Konva.Transformer>(null);
   const editable = selected && !props.preview;
 
-  useEffect(() => {
-    if (!editable || !frameRef.current || !nodeRef.current) return;
-    frameRef.current.nodes([nodeRef.current]);
-    frameRef.current.getLayer()?.batchDraw();
-  }, [editable]);
+  useAttachedFrame(editable, frameRef, nodeRef);
 
   const isEllipse = annotation.kind === 'ellipse';
   /** The node's box in image space, from its position, size and factors. */
@@ -180,14 +189,16 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
     return normalizeBox({ x: left, y: top }, { x: left + w, y: top + h });
   };
   const commitBox = (node: Konva.Node) => {
-    const box = boxOf(node);
+    const moved = boxOf(node);
+    // A box squeezed to nothing falls back to the one it had.
+    const box = moved.width > 0 && moved.height > 0 ? moved : annotation;
     node.scale({ x: 1, y: 1 });
     node.position(isEllipse ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : { x: box.x, y: box.y });
-    if (box.width > 0 && box.height > 0) onChange({ ...annotation, ...box });
+    if (box !== annotation) onChange({ ...annotation, ...box });
   };
 
   const common = {
-    ref: nodeRef as never,
+    ref: nodeRef as React.RefObject<never>,
     id: annotation.id,
     draggable: editable,
     perfectDrawEnabled: false,
@@ -200,7 +211,10 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
 
   let shape;
   if (annotation.kind === 'redaction') {
-    shape = <MosaicNode {...common} annotation={annotation} picture={props.picture} imageSize={props.imageSize} scale={scale} />;
+    const { ref, ...rest } = common;
+    shape = (
+      <MosaicNode {...rest} nodeRef={ref} annotation={annotation} picture={props.picture} imageSize={props.imageSize} scale={scale} />
+    );
   } else if (annotation.kind === 'ellipse') {
     shape = (
       <Ellipse
@@ -245,6 +259,7 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
           borderStrokeWidth={1}
           ignoreStroke
           keepRatio={false}
+          boundBoxFunc={(before, after) => (Math.abs(after.width) < 1 || Math.abs(after.height) < 1 ? before : after)}
         />
       )}
     </>
@@ -252,6 +267,7 @@ function BoxNode(props: NodeProps & { annotation: BoxAnnotation }) {
 }
 
 type MosaicProps = Record<string, unknown> & {
+  nodeRef: React.Ref<Konva.Shape>;
   annotation: RedactionAnnotation;
   picture: HTMLImageElement;
   imageSize: Size;
@@ -259,10 +275,11 @@ type MosaicProps = Record<string, unknown> & {
 };
 
 /** A mosaic: always sampled from the unannotated picture under its current box. */
-function MosaicNode({ annotation, picture, imageSize, scale, ...rest }: MosaicProps) {
+function MosaicNode({ nodeRef, annotation, picture, imageSize, scale, ...rest }: MosaicProps) {
   return (
     <Shape
       {...rest}
+      ref={nodeRef}
       x={annotation.x}
       y={annotation.y}
       width={annotation.width}
@@ -298,11 +315,7 @@ function TextNode(props: NodeProps) {
   const nodeRef = useRef<Konva.Text>(null);
   const frameRef = useRef<Konva.Transformer>(null);
   const editable = props.selected && !props.preview;
-  useEffect(() => {
-    if (!editable || !frameRef.current || !nodeRef.current) return;
-    frameRef.current.nodes([nodeRef.current]);
-    frameRef.current.getLayer()?.batchDraw();
-  }, [editable]);
+  useAttachedFrame(editable, frameRef, nodeRef);
   if (annotation.kind !== 'text') return null;
   const edit = (e: KonvaEvent) => {
     e.cancelBubble = true;

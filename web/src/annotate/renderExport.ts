@@ -15,8 +15,11 @@ export function renderExportPng(stage: Konva.Stage, source: Size, scale: number,
   const hidden = stage.find(`.${EXPORT_EXCLUDED}`).filter((node) => node.isVisible());
   hidden.forEach((node) => node.hide());
   try {
-    // Half a pixel more than needed, so the rendering is never a pixel short.
-    const rendered = stage.toCanvas({
+    // The layer itself, not the stage: the stage would stretch the layer's
+    // canvas once more to its unrounded size. Half a pixel more than needed,
+    // so the rendering is never a pixel short; the copy below crops it.
+    const layer = stage.getLayers()[0];
+    const rendered = layer.toCanvas({
       x: 0,
       y: 0,
       width: (out.width + 0.5) / ratio,
@@ -29,9 +32,13 @@ export function renderExportPng(stage: Konva.Stage, source: Size, scale: number,
     const ctx = canvas.getContext('2d');
     if (!ctx) throw new Error('Could not export the annotated image.');
     ctx.drawImage(rendered, 0, 0, out.width, out.height, 0, 0, out.width, out.height);
-    rendered.width = 0;
-    rendered.height = 0;
-    return canvas.toDataURL('image/png');
+    const url = canvas.toDataURL('image/png');
+    // A 4K picture holds tens of megabytes per canvas: give them back now.
+    for (const c of [rendered, canvas]) {
+      c.width = 0;
+      c.height = 0;
+    }
+    return url;
   } finally {
     hidden.forEach((node) => node.show());
   }

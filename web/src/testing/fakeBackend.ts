@@ -225,13 +225,16 @@ export class FakeBackend {
 
   post(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ cmd, args: recordedArgs(args) });
-    let envelope: unknown;
+    const refuse = (error: unknown) => ({ err: error instanceof CommandError ? error.value : { message: String(error) } });
+    let result: unknown;
     try {
-      envelope = { ok: this.handle(cmd, args ?? {}) };
+      result = this.handle(cmd, args ?? {});
     } catch (error) {
-      envelope = { err: error instanceof CommandError ? error.value : { message: String(error) } };
+      return Promise.resolve(refuse(error));
     }
-    return Promise.resolve(envelope);
+    // A handler may answer later (a dialog the test closes when it wants).
+    if (result instanceof Promise) return result.then((ok) => ({ ok }), refuse);
+    return Promise.resolve({ ok: result });
   }
 
   private handle(cmd: string, args: Record<string, unknown>): unknown {
