@@ -23,7 +23,7 @@
 #include "imaging/image.h"
 #include "lib/run.h"
 #include "shell/bridge.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk_shell_probe.h"
 
 using namespace tavik;
 using namespace std::chrono_literals;
@@ -116,7 +116,7 @@ int main() {
   ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
 
-  shell::GtkShell shell(shell::GtkShellOptions{nullptr, false});
+  shell::ProbedGtkShell shell(shell::GtkShellOptions{nullptr, false});
   std::unique_ptr<app::Application> app;
   std::vector<std::vector<std::uint8_t>> received;
   std::size_t exports = 0;
@@ -314,8 +314,7 @@ int main() {
       auto [tw, th] = clipboard::thumbnail_size(pixels.width, pixels.height);
       (void)imaging::encode_webp_lossless(*imaging::resize_triangle(pixels, tw, th));
     }));
-    imaging::LibImageConverter converter;
-    tiff.push_back(time_ms([&] { (void)converter.png_to_tiff(bytes); }));
+    tiff.push_back(time_ms([&] { (void)imaging::encode_tiff(pixels); }));
   }
   std::printf("  in the command, measured apart on the last export (%zu KB, %zu MB as text):\n",
               bytes.size() / 1024, full.size() >> 20);
@@ -323,8 +322,8 @@ int main() {
   std::printf("    JSON message, plain JSON parser        %7.1f ms\n", median(parse_plain));
   std::printf("    PNG decode                             %7.1f ms\n", median(decode));
   std::printf("    PNG encode (normalised)                %7.1f ms\n", median(encode));
-  std::printf("    WebP thumbnail (resize + encode)       %7.1f ms\n", median(thumb));
-  std::printf("    TIFF form for the clipboard            %7.1f ms\n", median(tiff));
+  std::printf("    beside it: WebP thumbnail              %7.1f ms\n", median(thumb));
+  std::printf("    beside it: TIFF form for the clipboard %7.1f ms\n", median(tiff));
   std::printf(
       "  memory of the program and its web processes: idle %.0f MB, peak (sum of each process's) "
       "%.0f MB, "

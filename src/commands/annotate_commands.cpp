@@ -21,7 +21,7 @@
 #include "config/retention_limits.h"
 #include "config/shared_config.h"
 #include "imaging/image.h"
-#include "paste/paste_platform.h"
+#include "clipboard/paste_platform.h"
 #include "store/shared_store.h"
 #include "window/launcher.h"
 
@@ -150,11 +150,11 @@ std::expected<CommitInputs, Json> read_commit_inputs(Call& call, bool with_logge
 std::expected<store::ClipboardItem, AnnotateError> commit_locked(Call& call, CommitInputs& in,
                                                                  std::int64_t now) {
   auto& services = call.app.services();
-  paste::ClipboardPastePlatform inner(
+  clipboard::ClipboardPastePlatform inner(
       services.pasteboard, services.primitives,
       []() -> std::expected<void, paste::PasteStepError> { return {}; },
       [&] { return call.app.shell().is_main_thread(); });
-  paste::SequenceRecordingPastePlatform recording(inner, in.clipboard);
+  clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
   auto store = in.store->lock();
   auto settings = in.settings->read();
   return commit_annotated_image_with_platform(*store, *settings, in.source_id, in.png, now,
@@ -299,7 +299,7 @@ Reply open_annotate_window(Call& call) {
 
   if (launcher) {
     auto& screens = launcher->screens();
-    auto area = screens.monitor_work_area_for_target(target);
+    auto area = screens.monitor_work_area_for_target(window::target_pid(target));
     if (!area) area = screens.fallback_monitor_work_area();
     if (area) {
       (void)annotate->set_position({area->x, area->y});
@@ -370,9 +370,9 @@ Reply copy_paste_annotated_image(Call& call) {
     }
     return {};
   };
-  paste::ClipboardPastePlatform inner(services.pasteboard, services.primitives, hide,
+  clipboard::ClipboardPastePlatform inner(services.pasteboard, services.primitives, hide,
                                       [&] { return call.app.shell().is_main_thread(); });
-  paste::SequenceRecordingPastePlatform recording(inner, in.clipboard);
+  clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
   SystemWaits waits(*services.primitives);
   const PasteRun run{SequenceForm::Launcher, permitted,
                      trigger.value_or(paste::LaunchTrigger::DevCommand), target};
