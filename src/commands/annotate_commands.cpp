@@ -7,6 +7,7 @@
 #include "app/shared_state.h"
 #include "clipboard/capture.h"
 #include "clipboard/monitor.h"
+#include "clipboard/paste_platform.h"
 #include "commands/asset_url.h"
 #include "commands/events.h"
 #include "commands/handlers.h"
@@ -21,7 +22,6 @@
 #include "config/retention_limits.h"
 #include "config/shared_config.h"
 #include "imaging/image.h"
-#include "clipboard/paste_platform.h"
 #include "store/shared_store.h"
 #include "window/launcher.h"
 
@@ -117,6 +117,22 @@ EncodedForms encode_forms(const imaging::RgbaImage& pixels) {
   return forms;
 }
 
+// The edited image decoded and encoded again, or the codec's complaint.
+using PreparedImage = std::expected<EncodedForms, imaging::ImageError>;
+
+PreparedImage prepare_image(std::span<const std::uint8_t> png) {
+  if (png.empty()) return std::unexpected(imaging::ImageError{"no bytes"});
+  auto pixels = imaging::decode_png(png);
+  if (!pixels) return std::unexpected(pixels.error());
+  auto forms = encode_forms(*pixels);
+  if (!forms.png) return std::unexpected(forms.png.error());
+  return forms;
+}
+
+std::expected<store::ClipboardItem, AnnotateError> commit_prepared(
+    store::Store& store, const config::AppConfig& config, std::string_view source_id, bool no_bytes,
+    PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform);
+
 Reply failure(const AnnotateError& error) {
   return std::unexpected(message_error(error.message()));
 }
@@ -155,10 +171,13 @@ std::expected<store::ClipboardItem, AnnotateError> commit_locked(Call& call, Com
       []() -> std::expected<void, paste::PasteStepError> { return {}; },
       [&] { return call.app.shell().is_main_thread(); });
   clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
+  // Decoding and encoding take the longest: done before the store is locked,
+  // so that captures and searches do not wait for them.
+  auto prepared = prepare_image(in.png);
   auto store = in.store->lock();
   auto settings = in.settings->read();
-  return commit_annotated_image_with_platform(*store, *settings, in.source_id, in.png, now,
-                                              recording);
+  return commit_prepared(*store, *settings, in.source_id, in.png.empty(), std::move(prepared), now,
+                         recording);
 }
 
 }  // namespace
@@ -180,15 +199,20 @@ std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_p
     store::Store& store, const config::AppConfig& config, std::string_view source_id,
     std::span<const std::uint8_t> png, std::int64_t now, paste::PastePlatform& platform) {
   if (png.empty()) return std::unexpected(AnnotateError::of(Kind::EmptyPng));
+  return commit_prepared(store, config, source_id, false, prepare_image(png), now, platform);
+}
+
+namespace {
+
+std::expected<store::ClipboardItem, AnnotateError> commit_prepared(
+    store::Store& store, const config::AppConfig& config, std::string_view source_id, bool no_bytes,
+    PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform) {
+  if (no_bytes) return std::unexpected(AnnotateError::of(Kind::EmptyPng));
   if (auto source = image_source(store, source_id); !source) {
     return std::unexpected(source.error());
   }
-  auto pixels = imaging::decode_png(png);
-  if (!pixels) return std::unexpected(AnnotateError::of(Kind::Decode, pixels.error().message));
-  auto forms = encode_forms(*pixels);
-  pixels = {};  // the largest buffer here; the rest needs only the encoded forms
-  if (!forms.png)
-    return std::unexpected(AnnotateError::of(Kind::Decode, forms.png.error().message));
+  if (!prepared) return std::unexpected(AnnotateError::of(Kind::Decode, prepared.error().message));
+  auto& forms = *prepared;
   const clipboard::NormalizedPng normalized{std::move(*forms.png), forms.width, forms.height};
 
   const std::string hash = content_hash(std::span<const std::uint8_t>(normalized.bytes));
@@ -226,6 +250,8 @@ std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_p
   if (!*stored) return std::unexpected(AnnotateError::of(Kind::SourceNotFound));
   return std::move(**stored);
 }
+
+}  // namespace
 
 std::expected<void, AnnotateError> save_annotated_png(shell::Shell& shell, const std::string& path,
                                                       std::span<const std::uint8_t> png) {
@@ -371,7 +397,7 @@ Reply copy_paste_annotated_image(Call& call) {
     return {};
   };
   clipboard::ClipboardPastePlatform inner(services.pasteboard, services.primitives, hide,
-                                      [&] { return call.app.shell().is_main_thread(); });
+                                          [&] { return call.app.shell().is_main_thread(); });
   clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
   SystemWaits waits(*services.primitives);
   const PasteRun run{SequenceForm::Launcher, permitted,
