@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -471,6 +472,16 @@ TEST_F(AnnotateCommands, SavingFailuresLeaveNoTemporaryFile) {
     choose(path);
     EXPECT_EQ(save(path, edited),
               R"(err:{"message":"failed to write annotated image: )" + error + R"("})");
+  }
+  if (::geteuid() != 0) {  // the superuser writes into read-only directories too
+    fs::create_directories(out / "locked");
+    fs::permissions(out / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    choose((out / "locked" / "a.png").string());
+    EXPECT_EQ(save((out / "locked" / "a.png").string(), edited),
+              R"(err:{"message":"failed to write annotated image: Permission denied"})");
+    EXPECT_TRUE(fs::is_empty(out / "locked"));
+    fs::permissions(out / "locked", fs::perms::owner_all);
+    fs::remove(out / "locked");
   }
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
