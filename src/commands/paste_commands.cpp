@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "clipboard/monitor.h"
+#include "clipboard/paste_platform.h"
 #include "commands/asset_url.h"
 #include "commands/events.h"
 #include "commands/handlers.h"
 #include "commands/paste_sequence.h"
 #include "commands/store_access.h"
 #include "common/time.h"
-#include "clipboard/paste_platform.h"
 #include "paste/primitives.h"
 #include "recovery/local_log.h"
 #include "window/launcher.h"
@@ -191,7 +191,7 @@ Reply paste_item(Call& call) {
     return {};
   };
   clipboard::ClipboardPastePlatform inner(services.pasteboard, services.primitives, hide,
-                                      [&] { return call.app.shell().is_main_thread(); });
+                                          [&] { return call.app.shell().is_main_thread(); });
   clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
   SystemWaits waits(*services.primitives);
   const PasteRun run{SequenceForm::Launcher, permitted,
