@@ -12,6 +12,7 @@ packages=(
   libx11-dev libxfixes-dev libxtst-dev libxi-dev libxres-dev
   xvfb openbox xclip xdotool x11-utils dbus dbus-x11 libglib2.0-bin b3sum imagemagick python3
   chromium
+  python3-gi gir1.2-atspi-2.0 at-spi2-core
 )
 
 missing=()

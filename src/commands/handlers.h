@@ -51,6 +51,14 @@ Reply reset_settings_to_defaults(Call& call);
 Reply begin_hotkey_capture(Call& call);
 Reply end_hotkey_capture(Call& call);
 
+// Annotate commands.
+Reply open_annotate_window(Call& call);
+Reply hide_annotate_window(Call& call);
+Reply get_annotate_source(Call& call);
+Reply commit_annotated_image(Call& call);
+Reply copy_paste_annotated_image(Call& call);
+Reply save_annotated_png(Call& call);
+
 // Paste commands.
 Reply paste_item(Call& call);
 Reply paste_pinned_item(Call& call);

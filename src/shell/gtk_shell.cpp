@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +36,8 @@ namespace {
 constexpr std::string_view kOrigin = "tavik://localhost";
 constexpr std::string_view kOwnPrefix = "tavik://localhost/";
 constexpr std::string_view kAssetPrefix = "asset://localhost/";
+// Messages from this size on carry an image's bytes.
+constexpr std::size_t kLargeMessage = 1 << 20;
 
 bool is_own_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kOwnPrefix); }
 
@@ -111,8 +115,12 @@ struct GtkShell::Impl {
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> tray_handler;
   std::unique_ptr<GlobalShortcutBackend> shortcuts;
+  SaveDialogGrants save_grants;
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
+  // After a large message (an exported image) its buffers and the command's
+  // are free: the allocator hands their pages back to the system.
+  void release_after_large_message();
   ShellResult post(std::function<void()> fn);
   static gboolean drain(gpointer data);
   void deliver(const std::string& event, const Json& payload);
@@ -442,15 +450,23 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
       reply_with(context, reply, err_envelope("messages are accepted only from tavik's own pages"));
       return TRUE;
     }
-    char* text = jsc_value_to_json(value, 0);
-    Json message = text ? Json::parse(text, nullptr, false) : Json();
-    g_free(text);
-    auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
-    if (auto* envelope = std::get_if<Json>(&routed)) {
-      reply_with(context, reply, *envelope);
-    } else {
-      w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
+    // The pages send their messages as JSON text, which crosses from the web
+    // process far faster than a structured value of the same size; a message
+    // sent as a value is read as JSON too.
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    const std::size_t size = text ? std::strlen(text) : 0;
+    {
+      Json message = text ? parse_message(text) : Json();
+      g_free(text);
+      auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
+      if (auto* envelope = std::get_if<Json>(&routed)) {
+        reply_with(context, reply, *envelope);
+      } else {
+        w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
+      }
     }
+    if (size >= kLargeMessage) w->shell_->release_after_large_message();
   } catch (const std::exception& e) {
     std::cerr << "Script bridge failed: " << e.what() << "\n";
     reply_with(context, reply, err_envelope(Json{{"message", e.what()}}));
@@ -463,6 +479,7 @@ namespace {
 struct PendingSave {
   JSCContext* context;
   WebKitScriptMessageReply* reply;
+  SaveDialogGrants* grants;
 };
 
 // "png" -> "*.[pP][nN][gG]": file choosers match patterns case-sensitively.
@@ -492,6 +509,7 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       result = std::string(file);
+      pending->grants->grant(file);
       g_free(file);
     }
   }
@@ -524,8 +542,8 @@ void GtkWindowImpl::open_save_dialog(const SaveDialogRequest& request, JSCContex
       gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : any_case_pattern(ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  auto* pending =
-      new PendingSave{JSC_CONTEXT(g_object_ref(context)), webkit_script_message_reply_ref(reply)};
+  auto* pending = new PendingSave{JSC_CONTEXT(g_object_ref(context)),
+                                  webkit_script_message_reply_ref(reply), &shell_->save_grants};
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -539,6 +557,12 @@ void GtkWindowImpl::deliver(const std::string& event, const Json& payload) {
 }
 
 // --- the shell ---------------------------------------------------------------
+
+void GtkShell::Impl::release_after_large_message() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 ShellResult GtkShell::Impl::post(std::function<void()> fn) {
   std::lock_guard lock(mutex);
@@ -815,7 +839,6 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
   return impl_->exit_code.value_or(0);
 }
 
-
 void GtkShell::set_command_handler(CommandHandler handler) {
   impl_->command_handler = std::move(handler);
 }
@@ -962,6 +985,10 @@ ShellResult GtkShell::unregister_shortcut(const Shortcut& shortcut) {
   if (!impl_->shortcuts)
     return std::unexpected(ShellError("the global-shortcut facility is not installed"));
   return impl_->shortcuts->unregister_shortcut(shortcut);
+}
+
+bool GtkShell::take_save_dialog_path(const std::string& path) {
+  return impl_->save_grants.take(path);
 }
 
 std::expected<std::filesystem::path, ShellError> GtkShell::data_dir() const {
