@@ -675,6 +675,13 @@ GtkShell::~GtkShell() {
 std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   if (impl_->started) return true;
   impl_->main_thread = std::this_thread::get_id();
+  // The pages rasterise on the CPU (no GPU memory or GL rasteriser for three
+  // small windows), but through WebKit's compositor: its non-composited path
+  // blends each repaint of a transparent page over the previous frame, so
+  // pixels of a closed overlay stay in the window and shadows darken with
+  // every show. Set before the first web process starts; a value set by the
+  // user wins.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 
   if (impl_->options.single_instance) {
     InstanceMessage message;
@@ -741,7 +748,7 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
                "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls",
                FALSE, "allow-universal-access-from-file-urls", FALSE,
-               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, nullptr);
 
   impl_->started = true;
   for (const auto& config : manifest::windows()) {
