@@ -734,6 +734,9 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   // every show. Set before the first web process starts; a value set by the
   // user wins.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Without a GPU the compositor runs on Mesa's software rasteriser, which
+  // otherwise starts a thread with its own tile buffers per core.
+  g_setenv("LP_NUM_THREADS", "2", FALSE);
 
   if (impl_->options.single_instance) {
     InstanceMessage message;
