@@ -556,37 +556,31 @@ def double_click_pastes_once():
 
 
 def glyphs_rendered():
-    """Japanese and Chinese rows are drawn with a font that has their glyphs."""
-    for lang, sample in (("ja", "日本語のテキストです"), ("zh", "中文文本内容")):
-        for family in run("fc-list", f":lang={lang}", "family").splitlines():
-            if family:
-                break
+    """Japanese and Chinese rows are drawn as glyphs, in the faces the stylesheet names."""
+    # The faces that the font stacks name for these languages are installed and
+    # hold every character shown (the shelf's hint has the wave dash too).
+    for family, sample in (("Noto Sans CJK JP", "日本語のテキストです〜"), ("Noto Sans CJK SC", "中文文本内容")):
+        chars = ",".join(f"{ord(c):x}" for c in sample)
+        if not run("fc-list", f"{family}:charset={chars}", "family").strip():
+            failures.append(f"{family} is not installed or lacks some of {sample}")
+            print(f"FAIL {family} is not installed or lacks some of {sample}")
         else:
-            failures.append(f"no installed font covers {lang}")
-            print(f"FAIL no installed font covers {lang}")
-            continue
-        # The face that fontconfig picks for the text holds every one of its characters.
-        missing = [c for c in sample if not run("fc-list", f":charset={ord(c):x}", "family").strip()]
-        if missing:
-            failures.append(f"{lang}: no font has {missing}")
-            print(f"FAIL {lang}: no font has {missing}")
-            continue
-        print(f"ok   {lang} text has fonts ({family.split(',')[0]})")
-    try:
-        row = find("list item", "*日本語のテキストです*")
-        x, y, w, h = box(row)
-        shot = screenshot("glyphs")
-        # A missing glyph is drawn as a hollow box: a row of the same few
-        # columns repeated. Real glyphs give many distinct column patterns.
-        cols = set()
-        for xx in range(x + 50, x + w - 90):
-            cols.add(tuple(1 if max(shot.at(xx, yy)) < 140 else 0 for yy in range(y + 8, y + h - 8)))
-        if len(cols) < 25:
-            raise Failed(f"the Japanese row shows only {len(cols)} distinct columns (boxes?)")
-        print("ok   the Japanese row is drawn as glyphs")
-    except Failed as e:
-        failures.append(f"glyphs: {e}")
-        print(f"FAIL glyphs: {e}")
+            print(f"ok   {family} holds {sample}")
+    for sample in ("日本語のテキストです", "中文文本内容"):
+        try:
+            x, y, w, h = box(find("list item", f"*{sample}*"))
+            shot = screenshot("glyphs")
+            # A missing glyph is drawn as the same hollow box again and again:
+            # a few distinct pixel columns. Real glyphs give many.
+            cols = set()
+            for xx in range(x + 50, x + w - 90):
+                cols.add(tuple(max(shot.at(xx, yy)) < 140 for yy in range(y + 8, y + h - 8)))
+            if len(cols) < 25:
+                raise Failed(f"'{sample}' shows only {len(cols)} distinct columns (boxes?)")
+            print(f"ok   '{sample}' is drawn as glyphs")
+        except Failed as e:
+            failures.append(f"glyphs: {e}")
+            print(f"FAIL glyphs: {e}")
 
 
 # --- the run -----------------------------------------------------------------------
