@@ -11,6 +11,7 @@
 #include "commands/dispatcher.h"
 #include "imaging/image.h"
 #include "manifest/manifest.h"
+#include "platform/lib_image_converter.h"
 #include "platform/linux/panel_x11.h"
 #include "platform/linux/screen_queries.h"
 #include "platform/linux/x11_desktop.h"
@@ -69,17 +70,19 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
   }
   parts.workspace = platform::x11::make_workspace();
   parts.input = platform::x11::make_input();
-  parts.image_converter = std::make_shared<imaging::LibImageConverter>();
+  parts.image_converter = std::make_shared<platform::LibImageConverter>();
   parts.screens = platform::x11::make_screen_queries();
   parts.panel = platform::x11::make_launcher_panel(shell);
   parts.login_items = autostart::make_login_item_service();
   return parts;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, shell::SingleInstance* instance) {
   build_context_or_exit();
 
-  shell::GtkShell shell;
+  shell::GtkShellOptions options;
+  options.instance = instance;
+  shell::GtkShell shell(options);
   std::unique_ptr<app::Application> application;
   shell.set_second_instance_handler(
       [&application](const std::vector<std::string>& args, const std::string& cwd) {

@@ -11,8 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "clipboard/clipboard_error.h"
-
 namespace tavik::paste {
 
 // What called up the launcher; travels in launch requests and paste reports.
@@ -43,9 +41,17 @@ struct ImagePngContent {
 };
 using PasteClipboardContent = std::variant<TextContent, ImagePngContent>;
 
-// The failure of one paste step; `clipboard_written` tells whether the
-// pasteboard was already changed, `sequence_number` its change count then.
-using PasteStepError = clipboard::PasteStepError;
+// The failure of one step of a paste. `clipboard_written` tells whether the
+// pasteboard was already changed, and `sequence_number` is then the change
+// count after the partial write (0 when nothing was written).
+struct PasteStepError {
+  std::string message;
+  std::optional<std::int32_t> code;
+  bool clipboard_written = false;
+  std::uint32_t sequence_number = 0;
+
+  friend bool operator==(const PasteStepError&, const PasteStepError&) = default;
+};
 
 struct ForegroundRestore {
   bool attach_thread_input = false;
@@ -100,6 +106,12 @@ class PastePlatform {
       const TextContent& content) = 0;
   virtual std::expected<std::uint32_t, PasteStepError> set_clipboard_image_png(
       std::span<const std::uint8_t> png) = 0;
+  // The same, for a caller that has made the TIFF form already; platforms
+  // that do not offer it take the PNG alone.
+  virtual std::expected<std::uint32_t, PasteStepError> set_clipboard_image_forms(
+      std::span<const std::uint8_t> png, std::span<const std::uint8_t> /*tiff*/) {
+    return set_clipboard_image_png(png);
+  }
   virtual std::expected<void, PasteStepError> hide_after_selection() = 0;
   virtual std::expected<ForegroundRestore, PasteStepError> restore_foreground(
       const ForegroundTarget& target) = 0;

@@ -12,8 +12,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -32,6 +36,8 @@ namespace {
 constexpr std::string_view kOrigin = "tavik://localhost";
 constexpr std::string_view kOwnPrefix = "tavik://localhost/";
 constexpr std::string_view kAssetPrefix = "asset://localhost/";
+// Messages from this size on carry an image's bytes.
+constexpr std::size_t kLargeMessage = 1 << 20;
 
 bool is_own_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kOwnPrefix); }
 
@@ -84,7 +90,9 @@ struct GtkShell::Impl {
 
   CommandHandler command_handler;
   SecondInstanceHandler second_instance_handler;
-  SingleInstance single_instance;
+  SingleInstance own_instance;         // when the caller claimed none
+  SingleInstance* instance = nullptr;  // the claimed one, or none
+  std::filesystem::path runtime_dir;   // private folder for the tray icon
 
   WebKitWebContext* context = nullptr;
   WebKitSettings* settings = nullptr;
@@ -107,8 +115,12 @@ struct GtkShell::Impl {
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> tray_handler;
   std::unique_ptr<GlobalShortcutBackend> shortcuts;
+  SaveDialogGrants save_grants;
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
+  // After a large message (an exported image) its buffers and the command's
+  // are free: the allocator hands their pages back to the system.
+  void release_after_large_message();
   ShellResult post(std::function<void()> fn);
   static gboolean drain(gpointer data);
   void deliver(const std::string& event, const Json& payload);
@@ -479,15 +491,23 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
       reply_with(context, reply, err_envelope("messages are accepted only from tavik's own pages"));
       return TRUE;
     }
-    char* text = jsc_value_to_json(value, 0);
-    Json message = text ? Json::parse(text, nullptr, false) : Json();
-    g_free(text);
-    auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
-    if (auto* envelope = std::get_if<Json>(&routed)) {
-      reply_with(context, reply, *envelope);
-    } else {
-      w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
+    // The pages send their messages as JSON text, which crosses from the web
+    // process far faster than a structured value of the same size; a message
+    // sent as a value is read as JSON too.
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    const std::size_t size = text ? std::strlen(text) : 0;
+    {
+      Json message = text ? parse_message(text) : Json();
+      g_free(text);
+      auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
+      if (auto* envelope = std::get_if<Json>(&routed)) {
+        reply_with(context, reply, *envelope);
+      } else {
+        w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
+      }
     }
+    if (size >= kLargeMessage) w->shell_->release_after_large_message();
   } catch (const std::exception& e) {
     std::cerr << "Script bridge failed: " << e.what() << "\n";
     reply_with(context, reply, err_envelope(Json{{"message", e.what()}}));
@@ -500,6 +520,7 @@ namespace {
 struct PendingSave {
   JSCContext* context;
   WebKitScriptMessageReply* reply;
+  SaveDialogGrants* grants;
 };
 
 // "png" -> "*.[pP][nN][gG]": file choosers match patterns case-sensitively.
@@ -529,6 +550,7 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       result = std::string(file);
+      pending->grants->grant(file);
       g_free(file);
     }
   }
@@ -561,8 +583,8 @@ void GtkWindowImpl::open_save_dialog(const SaveDialogRequest& request, JSCContex
       gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : any_case_pattern(ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  auto* pending =
-      new PendingSave{JSC_CONTEXT(g_object_ref(context)), webkit_script_message_reply_ref(reply)};
+  auto* pending = new PendingSave{JSC_CONTEXT(g_object_ref(context)),
+                                  webkit_script_message_reply_ref(reply), &shell_->save_grants};
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -576,6 +598,12 @@ void GtkWindowImpl::deliver(const std::string& event, const Json& payload) {
 }
 
 // --- the shell ---------------------------------------------------------------
+
+void GtkShell::Impl::release_after_large_message() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 ShellResult GtkShell::Impl::post(std::function<void()> fn) {
   std::lock_guard lock(mutex);
@@ -738,18 +766,19 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   // otherwise starts a thread with its own tile buffers per core.
   g_setenv("LP_NUM_THREADS", "2", FALSE);
 
-  if (impl_->options.single_instance) {
-    InstanceMessage message;
-    for (int i = 1; i < argc; ++i) message.argv.emplace_back(argv[i]);
-    std::error_code ec;
-    message.cwd = std::filesystem::current_path(ec).string();
-    auto role = impl_->single_instance.start(SingleInstance::default_dir(env("XDG_RUNTIME_DIR")),
-                                             message, [this](const InstanceMessage& m) {
-                                               if (impl_->second_instance_handler)
-                                                 impl_->second_instance_handler(m.argv, m.cwd);
-                                             });
-    if (role && *role == SingleInstance::Role::Forwarded) return false;
-    if (!role) std::cerr << "Single-instance forwarding disabled: " << role.error() << "\n";
+  impl_->instance = impl_->options.instance;
+  if (!impl_->instance && impl_->options.single_instance) {
+    auto dir = SingleInstance::private_dir(env("XDG_RUNTIME_DIR"));
+    if (!dir) return std::unexpected(ShellError(dir.error()));
+    auto role = impl_->own_instance.claim(*dir, instance_message(argc, argv));
+    if (!role) return std::unexpected(ShellError(role.error()));
+    if (*role == SingleInstance::Role::Forwarded) return false;
+    impl_->instance = &impl_->own_instance;
+  }
+  if (impl_->instance) {
+    impl_->runtime_dir = impl_->instance->dir();
+  } else if (auto dir = SingleInstance::private_dir(env("XDG_RUNTIME_DIR"))) {
+    impl_->runtime_dir = *dir;
   }
 
   // The program takes no options: GTK sees no arguments.
@@ -832,6 +861,20 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
       return 1;
     }
   }
+  // Later launches are heard from now on, when everything they reach exists;
+  // the server is stopped before run() returns, while it all still does.
+  struct StopServing {
+    SingleInstance* instance;
+    ~StopServing() {
+      if (instance) instance->stop();
+    }
+  } stop_serving{impl_->instance};
+  if (impl_->instance) {
+    auto served = impl_->instance->serve([this](const InstanceMessage& m) {
+      if (impl_->second_instance_handler) impl_->second_instance_handler(m.argv, m.cwd);
+    });
+    if (!served) std::cerr << "Single-instance forwarding disabled: " << served.error() << "\n";
+  }
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->exit_code) return *impl_->exit_code;
@@ -845,94 +888,6 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
   std::lock_guard lock(impl_->mutex);
   impl_->ending = true;
   return impl_->exit_code.value_or(0);
-}
-
-std::expected<Json, std::string> GtkShell::evaluate(const std::string& label,
-                                                    const std::string& script,
-                                                    std::chrono::milliseconds timeout) {
-  auto* w = static_cast<GtkWindowImpl*>(window(label));
-  if (!w) return std::unexpected("no window " + label);
-  // Shared with the callback, which may still come after a timeout.
-  struct Result {
-    bool done = false;
-    std::expected<Json, std::string> value = Json();
-  };
-  auto result = std::make_shared<Result>();
-  webkit_web_view_call_async_javascript_function(
-      w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      nullptr,
-      +[](GObject* source, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Result>> holder(
-            static_cast<std::shared_ptr<Result>*>(data));
-        Result& r = **holder;
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), res, &error);
-        if (!value) {
-          r.value = std::unexpected(std::string(error ? error->message : "no result"));
-          if (error) g_error_free(error);
-        } else {
-          char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-          r.value = text ? Json::parse(text, nullptr, false) : Json();
-          g_free(text);
-          g_object_unref(value);
-        }
-        r.done = true;
-      },
-      new std::shared_ptr<Result>(result));
-  if (!pump_until([&] { return result->done; }, timeout))
-    return std::unexpected("script timed out");
-  return result->value;
-}
-
-bool GtkShell::is_mapped(const std::string& label) {
-  Window* w = window(label);
-  return w && gtk_widget_get_mapped(static_cast<GtkWidget*>(w->native_window()));
-}
-
-bool GtkShell::is_active(const std::string& label) {
-  Window* w = window(label);
-  return w && gtk_window_is_active(static_cast<GtkWindow*>(w->native_window()));
-}
-
-std::string GtkShell::page_uri(const std::string& label) {
-  Window* w = window(label);
-  const char* uri =
-      w ? webkit_web_view_get_uri(static_cast<WebKitWebView*>(w->native_webview())) : nullptr;
-  return uri ? uri : "";
-}
-
-std::optional<std::array<std::uint8_t, 4>> GtkShell::read_pixel(const std::string& label, int x,
-                                                                int y) {
-  Window* w = window(label);
-  GdkWindow* gdk = w ? gtk_widget_get_window(static_cast<GtkWidget*>(w->native_window())) : nullptr;
-  if (!gdk || !gdk_window_is_viewable(gdk)) return std::nullopt;
-  GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk, x, y, 1, 1);
-  if (!pb) return std::nullopt;
-  const guchar* p = gdk_pixbuf_read_pixels(pb);
-  std::array<std::uint8_t, 4> rgba{
-      p[0], p[1], p[2], static_cast<std::uint8_t>(gdk_pixbuf_get_has_alpha(pb) ? p[3] : 255)};
-  g_object_unref(pb);
-  return rgba;
-}
-
-bool GtkShell::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    // Block at most 10 ms so the deadline is honoured even when nothing happens.
-    bool fired = false;
-    guint tick = g_timeout_add(
-        10,
-        +[](gpointer flag) -> gboolean {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &fired);
-    g_main_context_iteration(nullptr, TRUE);
-    if (!fired) g_source_remove(tick);
-  }
-  return true;
 }
 
 void GtkShell::set_command_handler(CommandHandler handler) {
@@ -1007,19 +962,32 @@ ShellResult GtkShell::create_tray(TrayIconConfig config) {
   if (!impl_->started) return std::unexpected(ShellError("the shell has not started"));
   if (impl_->indicator) return std::unexpected(ShellError("the tray icon exists already"));
   std::string icon_name;
-  std::filesystem::path icon_dir = SingleInstance::default_dir(env("XDG_RUNTIME_DIR"));
+  const std::filesystem::path& icon_dir = impl_->runtime_dir;
   if (!config.rgba.empty() && config.rgba.size() == std::size_t(config.width) * config.height * 4) {
     // Tray hosts take an icon by name from a folder, so the picture goes to a file.
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
         config.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(config.width),
         static_cast<int>(config.height), static_cast<int>(config.width * 4), nullptr, nullptr);
-    ::mkdir(icon_dir.c_str(), 0700);
     std::string file = (icon_dir / (config.id + ".png")).string();
     GError* error = nullptr;
-    if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr)) {
-      icon_name = config.id;
+    gchar* png = nullptr;
+    gsize size = 0;
+    if (!icon_dir.empty() &&
+        gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", &error, nullptr)) {
+      // The user's alone, whatever the file-creation mask.
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                     ::write(fd, png, size) == static_cast<ssize_t>(size);
+      if (fd >= 0) written = ::close(fd) == 0 && written;
+      if (written) {
+        icon_name = config.id;
+      } else {
+        std::cerr << "Tray icon image not written: " << std::strerror(errno) << "\n";
+      }
+      g_free(png);
     } else {
-      std::cerr << "Tray icon image not written: " << (error ? error->message : "") << "\n";
+      std::cerr << "Tray icon image not written: " << (error ? error->message : "no folder")
+                << "\n";
       if (error) g_error_free(error);
     }
     g_object_unref(pixbuf);
@@ -1068,6 +1036,10 @@ ShellResult GtkShell::unregister_shortcut(const Shortcut& shortcut) {
   if (!impl_->shortcuts)
     return std::unexpected(ShellError("the global-shortcut facility is not installed"));
   return impl_->shortcuts->unregister_shortcut(shortcut);
+}
+
+bool GtkShell::take_save_dialog_path(const std::string& path) {
+  return impl_->save_grants.take(path);
 }
 
 std::expected<std::filesystem::path, ShellError> GtkShell::data_dir() const {

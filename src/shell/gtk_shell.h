@@ -1,6 +1,6 @@
 // The shell over GTK 3 and WebKitGTK 4.1. Besides the Shell interface it offers
-// start() and a few synchronous helpers that tests and tools use to drive the
-// pages without running the full event loop.
+// start(), which tests use to drive the pages without running the full event
+// loop (see gtk_shell_probe.h).
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shell/shell.h"
+#include "shell/single_instance.h"
 
 namespace tavik::shell {
 
@@ -16,6 +17,10 @@ struct GtkShellOptions {
   const manifest::AssetTable* assets = nullptr;
   // Forward to / serve later launches over the single-instance socket.
   bool single_instance = true;
+  // An instance the caller has claimed already (before loading the
+  // toolkit); served once the setup hook has succeeded, stopped when run()
+  // ends. Without one, start() claims its own when single_instance is set.
+  SingleInstance* instance = nullptr;
 };
 
 class GtkShell : public Shell {
@@ -23,24 +28,11 @@ class GtkShell : public Shell {
   explicit GtkShell(GtkShellOptions options = {});
   ~GtkShell() override;
 
-  // Everything run() does before the setup hook: the single-instance check, GTK,
+  // Everything run() does before the setup hook: the single-instance claim, GTK,
   // the web context, and the windows marked create_at_start. Answers false when
-  // this launch was forwarded to a running instance.
+  // this launch was forwarded to a running instance. Later launches are served
+  // only once run()'s setup hook has succeeded.
   std::expected<bool, ShellError> start(int argc, char** argv);
-
-  // Runs script as the body of an async function in the window's page and
-  // answers its (awaited) result as JSON, pumping the main loop meanwhile.
-  std::expected<Json, std::string> evaluate(const std::string& label, const std::string& script,
-                                            std::chrono::milliseconds timeout);
-  // Whether the window is mapped on the X server, and its page's current URI.
-  bool is_mapped(const std::string& label);
-  // Whether the window holds the keyboard focus.
-  bool is_active(const std::string& label);
-  std::string page_uri(const std::string& label);
-  // The RGBA value of one pixel of a mapped window as the X server holds it.
-  std::optional<std::array<std::uint8_t, 4>> read_pixel(const std::string& label, int x, int y);
-  // Pumps the main loop until done() holds or the timeout passes.
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   void set_command_handler(CommandHandler handler) override;
   void set_second_instance_handler(SecondInstanceHandler handler) override;
@@ -58,6 +50,7 @@ class GtkShell : public Shell {
   ShellResult install_global_shortcuts(ShortcutHandler handler) override;
   ShellResult register_shortcut(const Shortcut& shortcut) override;
   ShellResult unregister_shortcut(const Shortcut& shortcut) override;
+  bool take_save_dialog_path(const std::string& path) override;
   std::expected<std::filesystem::path, ShellError> data_dir() const override;
 
   struct Impl;

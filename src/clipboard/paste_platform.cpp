@@ -1,6 +1,6 @@
-#include "paste/paste_platform.h"
+#include "clipboard/paste_platform.h"
 
-namespace tavik::paste {
+namespace tavik::clipboard {
 
 SequenceRecordingPastePlatform::SequenceRecordingPastePlatform(
     PastePlatform& inner, std::function<void()> arm, std::function<void(std::uint32_t)> record,
@@ -8,7 +8,7 @@ SequenceRecordingPastePlatform::SequenceRecordingPastePlatform(
     : inner_(inner), arm_(std::move(arm)), record_(std::move(record)), cancel_(std::move(cancel)) {}
 
 SequenceRecordingPastePlatform::SequenceRecordingPastePlatform(
-    PastePlatform& inner, std::shared_ptr<clipboard::ClipboardMonitorState> state)
+    PastePlatform& inner, std::shared_ptr<ClipboardMonitorState> state)
     : SequenceRecordingPastePlatform(
           inner, [state] { state->arm(); },
           [state](std::uint32_t sequence) { state->record(sequence); },
@@ -38,6 +38,12 @@ SequenceRecordingPastePlatform::set_clipboard_image_png(std::span<const std::uin
   return recorded([&] { return inner_.set_clipboard_image_png(png); });
 }
 
+std::expected<std::uint32_t, PasteStepError>
+SequenceRecordingPastePlatform::set_clipboard_image_forms(std::span<const std::uint8_t> png,
+                                                          std::span<const std::uint8_t> tiff) {
+  return recorded([&] { return inner_.set_clipboard_image_forms(png, tiff); });
+}
+
 std::expected<void, PasteStepError> SequenceRecordingPastePlatform::hide_after_selection() {
   return inner_.hide_after_selection();
 }
@@ -52,8 +58,7 @@ std::expected<void, PrimitiveError> SequenceRecordingPastePlatform::send_paste_k
 }
 
 ClipboardPastePlatform::ClipboardPastePlatform(
-    std::shared_ptr<clipboard::PasteboardAccess> pasteboard,
-    std::shared_ptr<PastePrimitives> primitives,
+    std::shared_ptr<PasteboardAccess> pasteboard, std::shared_ptr<PastePrimitives> primitives,
     std::function<std::expected<void, PasteStepError>()> hide, std::function<bool()> is_main_thread)
     : pasteboard_(std::move(pasteboard)),
       primitives_(std::move(primitives)),
@@ -71,6 +76,11 @@ std::expected<std::uint32_t, PasteStepError> ClipboardPastePlatform::set_clipboa
 std::expected<std::uint32_t, PasteStepError> ClipboardPastePlatform::set_clipboard_image_png(
     std::span<const std::uint8_t> png) {
   return pasteboard_->write_clipboard_png_image(png);
+}
+
+std::expected<std::uint32_t, PasteStepError> ClipboardPastePlatform::set_clipboard_image_forms(
+    std::span<const std::uint8_t> png, std::span<const std::uint8_t> tiff) {
+  return pasteboard_->write_clipboard_image_forms(png, tiff);
 }
 
 std::expected<void, PasteStepError> ClipboardPastePlatform::hide_after_selection() {
@@ -99,4 +109,4 @@ std::expected<void, PrimitiveError> ClipboardPastePlatform::send_paste_keystroke
   return primitives_->send_paste_keystroke();
 }
 
-}  // namespace tavik::paste
+}  // namespace tavik::clipboard
