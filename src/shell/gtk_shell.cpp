@@ -184,6 +184,10 @@ class GtkWindowImpl : public Window {
   std::vector<WindowEventHandler> handlers_;
   std::vector<std::function<void()>> content_ended_handlers_;
   guint32 last_press_time_ = GDK_CURRENT_TIME;
+  gint64 last_press_at_ = 0;  // monotonic microseconds of the last main-button press
+  guint swallow_timer_ = 0;   // while set, the pointer is grabbed (see hide)
+  void swallow_rest_of_double_click();
+  void end_swallow();
 };
 
 namespace {
@@ -250,6 +254,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
+  if (swallow_timer_ != 0) g_source_remove(swallow_timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -262,13 +267,56 @@ GtkWindowImpl::~GtkWindowImpl() {
 
 ShellResult GtkWindowImpl::show() {
   if (!shell_->on_main()) return std::unexpected(not_main());
+  if (swallow_timer_ != 0) end_swallow();
   gtk_widget_show(window_);
   return {};
+}
+
+// A window that hides on a click (a row that pastes) leaves the second click
+// of a double click to whatever lies beneath: the desktop takes the focus away
+// from the window the paste goes to. For the rest of the double-click time
+// the pointer stays grabbed, so that click lands nowhere.
+void GtkWindowImpl::swallow_rest_of_double_click() {
+  if (last_press_at_ == 0 || swallow_timer_ != 0) return;
+  gint double_click_ms = 400;
+  g_object_get(gtk_widget_get_settings(window_), "gtk-double-click-time", &double_click_ms,
+               nullptr);
+  const gint64 left_ms = double_click_ms - (g_get_monotonic_time() - last_press_at_) / 1000;
+  if (left_ms <= 0) return;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  if (XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask | ButtonReleaseMask,
+                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+    return;
+  XFlush(dpy);
+  swallow_timer_ = g_timeout_add(
+      static_cast<guint>(left_ms),
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<GtkWindowImpl*>(self);
+        w->swallow_timer_ = 0;
+        w->end_swallow();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::end_swallow() {
+  if (swallow_timer_ != 0) {
+    g_source_remove(swallow_timer_);
+    swallow_timer_ = 0;
+  }
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  XUngrabPointer(GDK_DISPLAY_XDISPLAY(display), CurrentTime);
+  XFlush(GDK_DISPLAY_XDISPLAY(display));
 }
 
 ShellResult GtkWindowImpl::hide() {
   if (!shell_->on_main()) return std::unexpected(not_main());
   gtk_widget_hide(window_);
+  swallow_rest_of_double_click();
+  last_press_at_ = 0;
   // Callers may block the main loop right after hiding (a paste waits before
   // its keystroke): send the unmap to the server now, not when the loop idles.
   gdk_display_flush(gtk_widget_get_display(window_));
@@ -400,7 +448,11 @@ gboolean GtkWindowImpl::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
 }
 
 gboolean GtkWindowImpl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  if (event->button == 1) static_cast<GtkWindowImpl*>(self)->last_press_time_ = event->time;
+  if (event->button == 1) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    w->last_press_time_ = event->time;
+    w->last_press_at_ = g_get_monotonic_time();
+  }
   return FALSE;
 }
 
@@ -714,6 +766,16 @@ GtkShell::~GtkShell() {
 std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   if (impl_->started) return true;
   impl_->main_thread = std::this_thread::get_id();
+  // The pages rasterise on the CPU (no GPU memory or GL rasteriser for three
+  // small windows), but through WebKit's compositor: its non-composited path
+  // blends each repaint of a transparent page over the previous frame, so
+  // pixels of a closed overlay stay in the window and shadows darken with
+  // every show. Set before the first web process starts; a value set by the
+  // user wins.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Without a GPU the compositor runs on Mesa's software rasteriser, which
+  // otherwise starts a thread with its own tile buffers per core.
+  g_setenv("LP_NUM_THREADS", "2", FALSE);
 
   impl_->instance = impl_->options.instance;
   if (!impl_->instance && impl_->options.single_instance) {
@@ -781,7 +843,7 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
                "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls",
                FALSE, "allow-universal-access-from-file-urls", FALSE,
-               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, nullptr);
 
   impl_->started = true;
   for (const auto& config : manifest::windows()) {
