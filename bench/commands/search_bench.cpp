@@ -72,12 +72,9 @@ int main(int argc, char** argv) {
     const char* text;
   };
   const Query queries[] = {
-      {"empty query (newest 100)", ""},
-      {"common substring", "meeting"},
-      {"rare substring", "number 4242 "},
-      {"common word", "kitchen"},
-      {"rare words", "garden 1234"},
-      {"no match", "zqxj"},
+      {"empty query (newest 100)", ""},   {"common substring", "meeting"},
+      {"rare substring", "number 4242 "}, {"common word", "kitchen"},
+      {"rare words", "garden 1234"},      {"no match", "zqxj"},
   };
   std::printf("search_items, %d rounds, median per call\n", rounds);
   for (const auto& q : queries) {
@@ -110,6 +107,8 @@ int main(int argc, char** argv) {
         "%7.1f us (%+5.1f%%) | %zu bytes\n",
         q.label, s, v, (v - s) / s * 100.0, c, (c - s) / s * 100.0, bytes);
   }
+  std::printf("whole-table reads of the search copy: %llu\n",
+              static_cast<unsigned long long>(shared->lock()->history_index().full_loads()));
   if (!given) std::filesystem::remove_all(dir);
   return 0;
 }

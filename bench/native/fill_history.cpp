@@ -13,10 +13,10 @@
 namespace {
 
 const char* const kWords[] = {
-    "meeting", "invoice", "project", "release", "branch",  "deploy",  "customer", "report",
-    "budget",  "design",  "review",  "server",  "window",  "kitchen", "garden",   "holiday",
-    "ticket",  "printer", "network", "profile", "summary", "contract", "folder",  "morning",
-    "evening", "address", "picture", "library", "account", "package", "history", "weekend"};
+    "meeting", "invoice", "project", "release", "branch",  "deploy",   "customer", "report",
+    "budget",  "design",  "review",  "server",  "window",  "kitchen",  "garden",   "holiday",
+    "ticket",  "printer", "network", "profile", "summary", "contract", "folder",   "morning",
+    "evening", "address", "picture", "library", "account", "package",  "history",  "weekend"};
 
 std::string words(std::mt19937& rng, std::size_t bytes) {
   std::string out;

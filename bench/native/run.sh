@@ -16,7 +16,7 @@ if [ -z "${TAVIK_DESKTOP_TMP:-}" ]; then
   exec "$here/../../tests/desktop/harness.sh" --screen 1600x1000x24 -- bash "$0" "$build" "$rounds" "$items" "$burst"
 fi
 T=$TAVIK_DESKTOP_TMP
-tavik=$build/src/lib/tavik
+tavik=${TAVIK_PROGRAM:-$build/src/lib/tavik}
 shell_app=$build/tests/shell/tavik-shell-app
 export XDG_RUNTIME_DIR=$T/run XDG_CONFIG_HOME=$T/config
 mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/gtk-3.0"

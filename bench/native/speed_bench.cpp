@@ -188,8 +188,8 @@ void activate(::Window w) {
   e.xclient.format = 32;
   e.xclient.data.l[0] = 2;
   e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy, DefaultRootWindow(dpy), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &e);
   XFlush(dpy);
 }
 
@@ -269,7 +269,7 @@ void settle(pid_t root) {
   }
 }
 
-const char* const kQueries[] = {"kitchen", "invoice", "budget", "garden", "printer",
+const char* const kQueries[] = {"kitchen", "invoice", "budget",  "garden", "printer",
                                 "weekend", "review",  "summary", "deploy", "morning"};
 
 }  // namespace
@@ -397,10 +397,11 @@ int main(int argc, char** argv) {
     for (pid_t p : family(program.pid())) after_all += cpu_ticks(p);
     const double seconds = ms_since(t) / 1000;
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::printf("burst of %d copies over %.1f s, launcher hidden: all processes %.1f %% CPU, "
-                "main process alone %.1f %% CPU\n",
-                burst, seconds, 100.0 * (after_all - before_all) / tick / seconds,
-                100.0 * (cpu_ticks(program.pid()) - before_main) / tick / seconds);
+    std::printf(
+        "burst of %d copies over %.1f s, launcher hidden: all processes %.1f %% CPU, "
+        "main process alone %.1f %% CPU\n",
+        burst, seconds, 100.0 * (after_all - before_all) / tick / seconds,
+        100.0 * (cpu_ticks(program.pid()) - before_main) / tick / seconds);
     std::fflush(stdout);
   }
   XCloseDisplay(dpy);

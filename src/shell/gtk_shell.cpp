@@ -172,9 +172,14 @@ class GtkWindowImpl : public Window {
 
 namespace {
 
+// The envelope goes to the page as its JSON text, which the page parses: a
+// string crosses to the web process as it is, where a parsed value would be
+// built here and copied across piece by piece.
 void reply_with(JSCContext* context, WebKitScriptMessageReply* reply, const Json& envelope) {
-  std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  const std::string text = dump_json(envelope);
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }

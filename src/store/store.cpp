@@ -193,6 +193,14 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
   return OpenedStore{Store(std::move(paths), std::move(fresh)), DatabaseRecovery{std::move(moved)}};
 }
 
+Store& Store::operator=(Store&& other) noexcept {
+  // The old connection closes while its index still exists.
+  conn_ = std::move(other.conn_);
+  index_ = std::move(other.index_);
+  paths_ = std::move(other.paths_);
+  return *this;
+}
+
 std::string path_to_db(const fs::path& path) { return to_valid_utf8(path.native()); }
 
 std::expected<int64_t, StoreError> count_rows(Connection& conn, std::string_view sql) {
