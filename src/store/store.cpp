@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/time.h"
 #include "common/try.h"
+#include "store/early_check.h"
 
 namespace tavik::store {
 namespace fs = std::filesystem;
@@ -166,6 +167,9 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
       return std::unexpected(StoreError::create_data_directory(*dir, ec));
     }
   }
+  // An early check of these very files, finished before they are opened here,
+  // stands for this one when it found them sound.
+  const bool checked_sound = take_early_integrity_ok(paths.database_path);
   TAVIK_TRY(Connection conn, open_connection(paths.database_path));
 
   // A database SQLite cannot read (not a database, or damaged pages) or one
@@ -175,7 +179,7 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
     if (!is_corruption(configured.error())) return std::unexpected(configured.error());
     corrupt = true;
   }
-  if (!corrupt) {
+  if (!corrupt && !checked_sound) {
     auto ok = integrity_ok(conn);
     if (!ok && !is_corruption(ok.error())) return std::unexpected(ok.error());
     corrupt = !ok || !*ok;
