@@ -124,6 +124,54 @@ describe('search', () => {
     expect(l.backend.callsOf('search_items').at(-1)).toEqual({ mode: 'history', query: '', kindFilter: 'all' });
   });
 
+  it('while waiting for its next show, searches nothing on list events and enters with a fresh list', async () => {
+    const l = await renderLauncher({ history: texts(2) });
+    const palette = () => l.view.container.querySelector('.palette');
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+    });
+    expect(palette()?.getAttribute('data-enter')).toBe('pending');
+    const before = l.backend.callsOf('search_items').length;
+    l.backend.history = texts(3);
+    await l.emit('history_updated');
+    await l.emit('history_updated');
+    expect(l.backend.callsOf('search_items')).toHaveLength(before);
+    expect(l.rowTexts()).toEqual(['item 1', 'item 2']);
+
+    await l.emit('show-launcher-requested', { trigger: 'Hotkey', argv: [], cwd: '' });
+    await settle();
+    expect(l.backend.callsOf('search_items')).toHaveLength(before + 1);
+    expect(palette()?.getAttribute('data-enter')).toBe('shown');
+    expect(l.rowTexts()).toEqual(['item 1', 'item 2', 'item 3']);
+
+    // Nothing changed since that answer: the next show draws it at once.
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+    });
+    await l.emit('show-launcher-requested', { trigger: 'Hotkey', argv: [], cwd: '' });
+    expect(palette()?.getAttribute('data-enter')).toBe('shown');
+    expect(l.rowTexts()).toEqual(['item 1', 'item 2', 'item 3']);
+    expect(l.backend.callsOf('search_items')).toHaveLength(before + 1);
+  });
+
+  it('searches a list that changed while hidden when the window gains focus', async () => {
+    const l = await renderLauncher({ history: texts(1) });
+    press(l.search(), 'Tab');
+    await settle();
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+    });
+    const before = l.backend.callsOf('search_items').length;
+    await l.emit('snippets_updated');
+    expect(l.backend.callsOf('search_items')).toHaveLength(before);
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    await settle();
+    expect(l.backend.callsOf('search_items')).toHaveLength(before + 1);
+    expect(l.backend.callsOf('search_items').at(-1)).toEqual({ mode: 'snippets', query: '', kindFilter: 'all' });
+  });
+
   it('keeps the results when a search fails and counts rows', async () => {
     const l = await renderLauncher({ history: texts(1) });
     expect(l.view.container.querySelector('.subbar-count')?.textContent).toBe('1 item');

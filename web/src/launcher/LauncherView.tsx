@@ -36,6 +36,8 @@ import { emptyForm, SnippetDialog, suggestGroups, type SnippetForm } from './Sni
 export const COPY_DELAY_MS = 450;
 export const TOAST_MS = 2500;
 export const PREVIEW_EXIT_MS = 80;
+/** How long a show request waits for its list before the palette enters without it. */
+export const SHOW_WAIT_MS = 250;
 
 const FILTERS: HistoryKindFilter[] = ['all', 'text', 'image'];
 
@@ -129,6 +131,20 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   const permissionSeq = useRef(0);
   const spaceSnapshot = useRef<SpaceSnapshot | null>(null);
   const swallowClicks = useRef(false);
+  // While the palette waits for its next showing nothing is searched or drawn
+  // for list updates: the lists they touch are marked stale and searched when
+  // the palette shows again.
+  const stale = useRef<Record<LauncherMode, boolean>>({ history: false, snippets: false });
+  // The list a show request draws (history, empty query, all kinds) as last
+  // answered, with the number of history updates heard when it was asked for.
+  const historyUpdates = useRef(0);
+  const showList = useRef<{ items: LauncherItemDto[]; updates: number } | null>(null);
+  // A show request waiting for its list, so that the entrance and the list
+  // come in one frame; the timer shows the palette anyway should the answer be late.
+  const showWait = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const showRound = useRef(0);
+  // The palette is kept invisible until its next showing (enter state "pending").
+  const palettePending = useRef(false);
 
   useEffect(() => {
     mounted.current = true;
@@ -206,31 +222,39 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     [],
   );
 
+  const applyAnswer = useCallback(
+    (m: LauncherMode, items: LauncherItemDto[], reason: SearchReason) => {
+      setResults((r) => ({ ...r, [m]: items }));
+      setShelf((s) => {
+        if (!s) return s;
+        if (reason === 'change' || reason === 'refresh') return replaceShelf(s, ordered(m, items));
+        if (reason === 'update' && m === 'history') return noteShelfUpdate(s, items);
+        return s;
+      });
+    },
+    [ordered],
+  );
+
   const search = useCallback(
     (m: LauncherMode, q: string, f: HistoryKindFilter, reason: SearchReason): Promise<LauncherItemDto[] | null> => {
       if (fixedLists) return Promise.resolve(fixedLists[m] ?? []);
+      const updates = historyUpdates.current;
       return call<unknown>('search_items', { mode: m, query: q, kindFilter: f }).then(
         (answer) => {
           if (!mounted.current) return null;
           const items = Array.isArray(answer) ? (answer as LauncherItemDto[]) : [];
-          setResults((r) => ({ ...r, [m]: items }));
-          setShelf((s) => {
-            if (!s) return s;
-            if (reason === 'change' || reason === 'refresh') return replaceShelf(s, ordered(m, items));
-            if (reason === 'update' && m === 'history') return noteShelfUpdate(s, items);
-            return s;
-          });
+          if (m === 'history' && q === '' && f === 'all') showList.current = { items, updates };
+          applyAnswer(m, items, reason);
           return items;
         },
         () => null,
       );
     },
-    [call, fixedLists, ordered],
+    [applyAnswer, call, fixedLists],
   );
 
-
   const changeMode = useCallback(
-    (m: LauncherMode) => {
+    (m: LauncherMode, answered?: LauncherItemDto[]): Promise<unknown> => {
       setMode(m);
       setQuery('');
       setFilter('all');
@@ -239,9 +263,16 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       setMenu(null);
       scrollPreviewTop();
       focusSearchSoon();
-      void search(m, '', 'all', 'change');
+      stale.current[m] = false;
+      // A list already answered for this very search, with nothing changed
+      // since, is drawn as it is.
+      if (answered) {
+        applyAnswer(m, answered, 'change');
+        return Promise.resolve();
+      }
+      return search(m, '', 'all', 'change');
     },
-    [closePreviewNow, focusSearchSoon, scrollPreviewTop, search],
+    [applyAnswer, closePreviewNow, focusSearchSoon, scrollPreviewTop, search],
   );
 
   const changeFilter = useCallback(
@@ -277,19 +308,33 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   }, []);
 
   // ---- show and hide cycle ----
+  const endShowWait = () => {
+    if (showWait.current) clearTimeout(showWait.current);
+    showWait.current = null;
+  };
   const markShown = useCallback(() => {
+    endShowWait();
     if (!enterPending.current) return;
     enterPending.current = false;
+    palettePending.current = false;
     setEnter('shown');
-  }, []);
+    const s = S.current;
+    if (stale.current[s.mode]) {
+      stale.current[s.mode] = false;
+      void search(s.mode, s.query, s.filter, 'update');
+    }
+  }, [search]);
 
   const resetForNextShow = useCallback(() => {
+    endShowWait();
+    showRound.current += 1;
     flushPendingCopy();
     clearToast();
     closePreviewNow();
     setMenu(null);
     setShowCounter((n) => n + 1);
     enterPending.current = true;
+    palettePending.current = true;
     setEnter('pending');
   }, [clearToast, closePreviewNow, flushPendingCopy]);
 
@@ -313,18 +358,36 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     searchRef.current?.focus();
   }, []);
 
+  // Nothing of the palette can be seen: it waits for its next showing, or the
+  // page itself is hidden.
+  const hiddenNow = () =>
+    !showWait.current && (palettePending.current || document.visibilityState === 'hidden');
+
   useEvent('show-launcher-requested', () => {
     pinnedAtLastShow.current = S.current.shelf !== null;
-    changeMode('history');
     setShowCounter((n) => n + 1);
-    markShown();
+    const ready = showList.current;
+    if (!hiddenNow() || fixedLists || (ready && ready.updates === historyUpdates.current)) {
+      changeMode('history', ready && ready.updates === historyUpdates.current ? ready.items : undefined);
+      markShown();
+      return;
+    }
+    // The palette enters together with its list.
+    endShowWait();
+    const round = ++showRound.current;
+    const showNow = () => round === showRound.current && markShown();
+    showWait.current = setTimeout(showNow, SHOW_WAIT_MS);
+    void changeMode('history').then(showNow);
   });
 
   useEvent(
     'history_updated',
     () => {
+      historyUpdates.current += 1;
       const s = S.current;
-      if (s.mode === 'history') void search('history', s.query, s.filter, 'update');
+      if (s.mode !== 'history') return;
+      if (hiddenNow()) stale.current.history = true;
+      else void search('history', s.query, s.filter, 'update');
     },
     !fixedLists,
   );
@@ -332,7 +395,9 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     'snippets_updated',
     () => {
       const s = S.current;
-      if (s.mode === 'snippets') void search('snippets', s.query, s.filter, 'update');
+      if (s.mode !== 'snippets') return;
+      if (hiddenNow()) stale.current.snippets = true;
+      else void search('snippets', s.query, s.filter, 'update');
     },
     !fixedLists,
   );
@@ -816,7 +881,8 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       if (!S.current.shelf && !pinRequestInFlight.current) resetForNextShow();
     };
     const onFocus = () => {
-      markShown();
+      // A show request waiting for its list shows the palette with it.
+      if (!showWait.current) markShown();
       askPermission();
     };
     const onResize = () => {
