@@ -6,6 +6,9 @@
 #   idle memory empty and with ITEMS items; CPU over a burst of copies.
 #
 #   bash bench/native/run.sh [BUILD_DIR] [ROUNDS] [ITEMS] [BURST]
+#
+# TAVIK_PROGRAM runs another build of the program; TAVIK_BEFORE names an
+# earlier build that is measured in the same run, its start-ups interleaved.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
@@ -27,9 +30,9 @@ printf '[Settings]\ngtk-cursor-blink = false\n' >"$XDG_CONFIG_HOME/gtk-3.0/setti
 source "$here/../../tests/shell/tray_bus.sh"
 
 now_ms() { date +%s%3N; }
-startup() {  # LABEL PROGRAM FIXTURE|-
+startup() {  # LABEL PROGRAM FIXTURE|- [ROUND]
   local label=$1 app=$2 fixture=$3 r start pid times=()
-  for ((r = 0; r < rounds; r++)); do
+  for ((r = 0; r < ${4:-$rounds}; r++)); do
     rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
     mkdir -p "$T/data"
     [ "$fixture" != - ] && cp -r "$fixture" "$T/data/"
@@ -44,17 +47,33 @@ startup() {  # LABEL PROGRAM FIXTURE|-
   local sorted=($(printf '%s\n' "${times[@]}" | sort -n))
   printf '%-58s median %7s ms  (runs %s)\n' "start to tray ready, $label" "${sorted[$((rounds / 2))]}" "${times[*]}"
 }
-startup "bare webview shell (floor)" "$shell_app" -
-startup "tavik, empty history" "$tavik" -
-startup "tavik, $items items" "$tavik" "$T/fixture/app.tavik"
+programs=("$tavik")
+[ -n "${TAVIK_BEFORE:-}" ] && programs=("$TAVIK_BEFORE" "$tavik")
+name() { [ "$1" = "${TAVIK_BEFORE:-}" ] && echo "before" || echo "tavik"; }
+declare -A runs
+for ((r = 0; r < rounds; r++)); do
+  runs[shell]+=" $(startup x "$shell_app" - 1 | sed -E 's/.*median +([0-9]+).*/\1/')"
+  for p in "${programs[@]}"; do
+    runs[$p.empty]+=" $(startup x "$p" - 1 | sed -E 's/.*median +([0-9]+).*/\1/')"
+    runs[$p.full]+=" $(startup x "$p" "$T/fixture/app.tavik" 1 | sed -E 's/.*median +([0-9]+).*/\1/')"
+  done
+done
+med() { printf '%s\n' $1 | sort -n | awk '{a[NR]=$1} END {print a[int(NR/2)+1]}'; }
+printf '%-58s median %7s ms  (runs%s)\n' "start to tray ready, bare webview shell (floor)" "$(med "${runs[shell]}")" "${runs[shell]}"
+for p in "${programs[@]}"; do
+  printf '%-58s median %7s ms  (runs%s)\n' "start to tray ready, $(name "$p"), empty history" "$(med "${runs[$p.empty]}")" "${runs[$p.empty]}"
+  printf '%-58s median %7s ms  (runs%s)\n' "start to tray ready, $(name "$p"), $items items" "$(med "${runs[$p.full]}")" "${runs[$p.full]}"
+done
 
-echo "== tavik, empty history"
-rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
-mkdir -p "$T/data"
-XDG_DATA_HOME=$T/data "$build/bench/native/tavik_speed_bench" "$tavik" "$build/bench/native/tavik_entry_window" 3 0 |
-  grep "idle PSS"
-echo "== tavik, $items items"
-rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
-mkdir -p "$T/data"
-cp -r "$T/fixture/app.tavik" "$T/data/"
-XDG_DATA_HOME=$T/data "$build/bench/native/tavik_speed_bench" "$tavik" "$build/bench/native/tavik_entry_window" "$rounds" "$burst"
+for p in "${programs[@]}"; do
+  echo "== $(name "$p"), empty history"
+  rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
+  mkdir -p "$T/data"
+  XDG_DATA_HOME=$T/data "$build/bench/native/tavik_speed_bench" "$p" "$build/bench/native/tavik_entry_window" 3 0 |
+    grep "idle PSS"
+  echo "== $(name "$p"), $items items"
+  rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
+  mkdir -p "$T/data"
+  cp -r "$T/fixture/app.tavik" "$T/data/"
+  XDG_DATA_HOME=$T/data "$build/bench/native/tavik_speed_bench" "$p" "$build/bench/native/tavik_entry_window" "$rounds" "$burst"
+done

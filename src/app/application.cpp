@@ -110,6 +110,7 @@ std::expected<void, std::string> Application::open_data() {
     (void)logger.append(recovery::LogLevel::Error, loaded.error().message());
     return std::unexpected("failed to load config: " + loaded.error().message());
   }
+  opened->store.prepare_history_search();
   state.manage("store", std::make_shared<store::SharedStore>(std::move(opened->store)));
   state.manage("settings", std::make_shared<config::SharedConfig>(std::move(*loaded)));
   return {};

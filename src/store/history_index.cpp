@@ -70,9 +70,68 @@ HistoryIndex::HistoryIndex(sqlite3* db) : db_(db) {
   sqlite3_rollback_hook(db_, &HistoryIndex::on_rollback, this);
 }
 
+struct HistoryIndex::Prepared {
+  bool failed = false;
+  std::unordered_map<int64_t, Entry> entries{};
+  std::size_t inexact = 0;
+};
+
 // The Store closes its connection before it drops the index, so the hooks
-// never outlive it and the connection is gone by now.
-HistoryIndex::~HistoryIndex() = default;
+// never outlive it. A reading still under way is interrupted.
+HistoryIndex::~HistoryIndex() {
+  {
+    std::lock_guard lock(prepared_mutex_);
+    if (preparing_db_) sqlite3_interrupt(preparing_db_);
+  }
+  if (preparing_thread_.joinable()) preparing_thread_.join();
+}
+
+void HistoryIndex::prepare(Connection& conn, const std::filesystem::path& path) {
+  if (loaded_ || preparing_) return;
+  auto version = data_version(conn);
+  if (!version) return;
+  // Everything the hooks report from now on is read again when the copy is
+  // taken over; the reading sees at least the table as it is now.
+  data_version_ = *version;
+  changes_seen_ = 0;
+  changes_base_ = sqlite3_total_changes64(db_);
+  stale_ = false;
+  preparing_ = true;
+  preparing_thread_ = std::thread([this, path] {
+    auto prepared = std::make_unique<Prepared>();
+    auto own = Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    prepared->failed = !own;
+    if (own) {
+      {
+        std::lock_guard lock(prepared_mutex_);
+        preparing_db_ = own->handle();
+      }
+      auto stmt = own->prepare(kLoadAll);
+      prepared->failed = !stmt;
+      while (stmt) {
+        auto has_row = stmt->step();
+        if (!has_row) prepared->failed = true;
+        if (!has_row || !*has_row) break;
+        auto entry = read_entry(*stmt, 1, sqlite3_column_int64(stmt->handle(), 0));
+        if (!entry) {
+          prepared->failed = true;
+          break;
+        }
+        if (!entry->exact) ++prepared->inexact;
+        const int64_t rowid = entry->rowid;
+        prepared->entries.insert_or_assign(rowid, std::move(*entry));
+      }
+    }
+    std::lock_guard lock(prepared_mutex_);
+    preparing_db_ = nullptr;
+    prepared_ = std::move(prepared);
+  });
+}
+
+std::unique_ptr<HistoryIndex::Prepared> HistoryIndex::take_prepared() {
+  std::lock_guard lock(prepared_mutex_);
+  return std::move(prepared_);
+}
 
 void HistoryIndex::on_update(void* self, int, const char* db, const char* table, long long rowid) {
   auto* index = static_cast<HistoryIndex*>(self);
@@ -231,6 +290,21 @@ std::expected<std::optional<std::vector<int64_t>>, StoreError> HistoryIndex::sea
       pattern_length(query) >
           static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))) {
     return Answer{};
+  }
+  if (preparing_) {
+    auto prepared = take_prepared();
+    if (!prepared) return Answer{};  // still reading: the statement answers meanwhile
+    preparing_thread_.join();
+    preparing_ = false;
+    if (prepared->failed) {
+      stale_ = true;
+    } else {
+      entries_ = std::move(prepared->entries);
+      inexact_ = prepared->inexact;
+      loaded_ = true;
+      sorted_ = false;
+      ++full_loads_;
+    }
   }
   TAVIK_TRY_VOID(refresh(conn));
   if (inexact_ > 0) return Answer{};

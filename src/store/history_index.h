@@ -18,9 +18,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -46,6 +50,12 @@ class HistoryIndex {
   std::expected<std::optional<std::vector<int64_t>>, StoreError> search(
       Connection& conn, std::string_view normalized_query, std::optional<ClipboardKind> kind,
       uint32_t limit);
+
+  // Begins reading the whole table on a thread of its own, through a
+  // connection of its own to the database at `path`; the first search after
+  // it has finished takes its copy over (and reads again what changed
+  // meanwhile). Until then searches answer through the statement.
+  void prepare(Connection& conn, const std::filesystem::path& path);
 
   // How often the whole table was read (for tests and benchmarks).
   uint64_t full_loads() const { return full_loads_; }
@@ -74,7 +84,16 @@ class HistoryIndex {
   void sort();
   std::expected<int64_t, StoreError> data_version(Connection& conn);
 
+  struct Prepared;
+  // The copy read by prepare(), once it is ready; null otherwise.
+  std::unique_ptr<Prepared> take_prepared();
+
   sqlite3* db_;
+  std::mutex prepared_mutex_;
+  std::unique_ptr<Prepared> prepared_{};
+  sqlite3* preparing_db_ = nullptr;  // the reading thread's connection, for interrupting it
+  bool preparing_ = false;
+  std::thread preparing_thread_;
   bool loaded_ = false;
   bool stale_ = true;  // the whole table must be read again
   bool sorted_ = false;

@@ -93,6 +93,9 @@ class Store {
 
   // The connection itself, for tests and tools.
   Connection& connection() { return conn_; }
+  // Begins reading what the history search scans into memory, on a thread of
+  // its own, so that the first searches do not wait for it.
+  void prepare_history_search() { index_->prepare(conn_, paths_.database_path); }
   // The in-memory copy the history search scans (for tests and benchmarks).
   HistoryIndex& history_index() { return *index_; }
 

@@ -193,6 +193,26 @@ TEST_F(HistoryIndexTest, QueriesTheStatementWouldTreatDifferentlyStillAgree) {
   }
 }
 
+TEST_F(HistoryIndexTest, ACopyReadAheadTakesInWhatChangedWhileItWasRead) {
+  fill();
+  store().prepare_history_search();
+  // Searches answer meanwhile, and the table changes under the reading.
+  for (int i = 0; i < 30; ++i) {
+    add_text("while reading " + std::to_string(i), 3000 + i);
+    if (i % 10 == 0) expect_same(store(), "while reading");
+  }
+  auto found = store().search_history("item 1", std::nullopt, 100);
+  ASSERT_TRUE(found);
+  for (int i = 0; i < 200 && store().history_index().full_loads() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(store().search_history("x", std::nullopt, 1));
+  }
+  EXPECT_EQ(store().history_index().full_loads(), 1u);
+  add_text("after reading", 9000);
+  expect_same(store(), "after the copy was taken over");
+  EXPECT_EQ(store().history_index().full_loads(), 1u);
+}
+
 TEST_F(HistoryIndexTest, CapturesOnAnotherThreadAreFollowed) {
   fill();
   store::SharedStore shared(std::move(*store_));

@@ -79,6 +79,9 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     history: fixedLists?.history ?? [],
     snippets: fixedLists?.snippets ?? [],
   });
+  // The query each mode's results answer: rows mark their matches of it, so a
+  // keystroke redraws the rows once, when its answer comes, not also before.
+  const [answered, setAnswered] = useState<Record<LauncherMode, string | null>>({ history: null, snippets: null });
   const [largePreview, setLargePreview] = useState<LargePreview>('closed');
   const [menu, setMenu] = useState<Menu | null>(null);
   const [toast, setToast] = useState<Toast | null>(null);
@@ -223,8 +226,9 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   );
 
   const applyAnswer = useCallback(
-    (m: LauncherMode, items: LauncherItemDto[], reason: SearchReason) => {
+    (m: LauncherMode, items: LauncherItemDto[], reason: SearchReason, q: string) => {
       setResults((r) => ({ ...r, [m]: items }));
+      setAnswered((a) => (a[m] === q ? a : { ...a, [m]: q }));
       setShelf((s) => {
         if (!s) return s;
         if (reason === 'change' || reason === 'refresh') return replaceShelf(s, ordered(m, items));
@@ -244,7 +248,7 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
           if (!mounted.current) return null;
           const items = Array.isArray(answer) ? (answer as LauncherItemDto[]) : [];
           if (m === 'history' && q === '' && f === 'all') showList.current = { items, updates };
-          applyAnswer(m, items, reason);
+          applyAnswer(m, items, reason, q);
           return items;
         },
         () => null,
@@ -254,7 +258,7 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   );
 
   const changeMode = useCallback(
-    (m: LauncherMode, answered?: LauncherItemDto[]): Promise<unknown> => {
+    (m: LauncherMode, ready?: LauncherItemDto[]): Promise<unknown> => {
       setMode(m);
       setQuery('');
       setFilter('all');
@@ -266,8 +270,8 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       stale.current[m] = false;
       // A list already answered for this very search, with nothing changed
       // since, is drawn as it is.
-      if (answered) {
-        applyAnswer(m, answered, 'change');
+      if (ready) {
+        applyAnswer(m, ready, 'change', '');
         return Promise.resolve();
       }
       return search(m, '', 'all', 'change');
@@ -1235,7 +1239,7 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
               pinned={pinned}
               pastedIds={pastedIds}
               copiedId={toast?.itemId ?? null}
-              query={query}
+              query={fixedLists ? query : (answered[mode] ?? query)}
               language={language}
               t={t}
               platform={platform}
