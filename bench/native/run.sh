@@ -31,8 +31,8 @@ source "$here/../../tests/shell/tray_bus.sh"
 
 now_ms() { date +%s%3N; }
 startup() {  # LABEL PROGRAM FIXTURE|- [ROUND]
-  local label=$1 app=$2 fixture=$3 r start pid times=()
-  for ((r = 0; r < ${4:-$rounds}; r++)); do
+  local label=$1 app=$2 fixture=$3 count=${4:-$rounds} r start pid times=()
+  for ((r = 0; r < count; r++)); do
     rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
     mkdir -p "$T/data"
     [ "$fixture" != - ] && cp -r "$fixture" "$T/data/"
@@ -45,7 +45,7 @@ startup() {  # LABEL PROGRAM FIXTURE|- [ROUND]
     wait "$pid" 2>/dev/null || true
   done
   local sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-  printf '%-58s median %7s ms  (runs %s)\n' "start to tray ready, $label" "${sorted[$((rounds / 2))]}" "${times[*]}"
+  printf '%-58s median %7s ms  (runs %s)\n' "start to tray ready, $label" "${sorted[$((count / 2))]}" "${times[*]}"
 }
 programs=("$tavik")
 [ -n "${TAVIK_BEFORE:-}" ] && programs=("$TAVIK_BEFORE" "$tavik")

@@ -146,6 +146,7 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   // come in one frame; the timer shows the palette anyway should the answer be late.
   const showWait = useRef<ReturnType<typeof setTimeout> | null>(null);
   const showRound = useRef(0);
+  const searchesSent = useRef<Record<LauncherMode, number>>({ history: 0, snippets: 0 });
   // The palette is kept invisible until its next showing (enter state "pending").
   const palettePending = useRef(false);
 
@@ -243,12 +244,15 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     (m: LauncherMode, q: string, f: HistoryKindFilter, reason: SearchReason): Promise<LauncherItemDto[] | null> => {
       if (fixedLists) return Promise.resolve(fixedLists[m] ?? []);
       const updates = historyUpdates.current;
+      const sent = ++searchesSent.current[m];
       return call<unknown>('search_items', { mode: m, query: q, kindFilter: f }).then(
         (answer) => {
           if (!mounted.current) return null;
           const items = Array.isArray(answer) ? (answer as LauncherItemDto[]) : [];
           if (m === 'history' && q === '' && f === 'all') showList.current = { items, updates };
-          applyAnswer(m, items, reason, q);
+          // Answers come in the order asked: one overtaken by a later search
+          // of its mode is not drawn, the later one is.
+          if (sent === searchesSent.current[m]) applyAnswer(m, items, reason, q);
           return items;
         },
         () => null,
