@@ -40,6 +40,16 @@ describe('search', () => {
     expect(l.view.container.querySelector('.item-row-match')?.textContent).toBe('abc');
   });
 
+  it('marks the matches of the query its rows answer, not of one still being searched', async () => {
+    const l = await renderLauncher({ history: [textItem('abc'), textItem('xyz')] });
+    await type(l.search(), 'ab');
+    expect(l.view.container.querySelector('.item-row-match')?.textContent).toBe('ab');
+    l.backend.on('search_items', () => new Promise(() => undefined));
+    await type(l.search(), 'abc');
+    expect(l.search().value).toBe('abc');
+    expect(l.view.container.querySelector('.item-row-match')?.textContent).toBe('ab');
+  });
+
   const empties: { name: string; state?: object; setup?: (l: Awaited<ReturnType<typeof renderLauncher>>) => Promise<void>; title: string; hint?: string }[] = [
     { name: 'empty history', title: 'Nothing copied yet. Copied text and images appear here' },
     {
