@@ -24,7 +24,13 @@ std::optional<Identity> identity(const fs::path& path) {
 
 struct Files {
   std::optional<Identity> database, wal;
-  bool operator==(const Files&) const = default;
+  // The same files, but for an empty "-wal" file that the check's own
+  // connection created where there was none.
+  bool same_as_checked(const Files& checked) const {
+    if (database != checked.database) return false;
+    if (wal == checked.wal) return true;
+    return !checked.wal && wal && std::get<2>(*wal) == 0;
+  }
 };
 
 Files files_of(const fs::path& database_path) {
@@ -55,7 +61,8 @@ class EarlyCheck {
   bool take(const fs::path& database_path) {
     if (!thread_.joinable()) return false;
     thread_.join();
-    const bool ok = ok_ && path_ == database_path && files_ == files_of(database_path);
+    const bool ok =
+        ok_ && path_ == database_path && files_of(database_path).same_as_checked(files_);
     ok_ = false;
     return ok;
   }

@@ -282,6 +282,10 @@ TEST_F(OpenTest, AnEarlyCheckStandsOnlyForTheSoundFilesItChecked) {
     SCOPED_TRACE("sound and unchanged");
     fs::remove_all(paths().data_dir);
     populate();
+    // Its own connection leaves an empty "-wal" file behind, which changes nothing.
+    store::begin_early_integrity_check(db);
+    EXPECT_TRUE(store::take_early_integrity_ok(db));
+    EXPECT_FALSE(store::take_early_integrity_ok(db));  // given once
     store::begin_early_integrity_check(db);
     auto opened = Store::open_with_recovery(paths());
     ASSERT_TRUE(opened) << opened.error().message();
@@ -294,6 +298,10 @@ TEST_F(OpenTest, AnEarlyCheckStandsOnlyForTheSoundFilesItChecked) {
     populate();
     damage.apply(db);
     store::begin_early_integrity_check(db);
+    if (damage.name == std::string("random bytes")) {
+      EXPECT_FALSE(store::take_early_integrity_ok(db));
+      store::begin_early_integrity_check(db);
+    }
     auto opened = Store::open_with_recovery(paths());
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_TRUE(opened->recovery);

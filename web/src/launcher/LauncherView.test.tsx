@@ -154,23 +154,30 @@ describe('search', () => {
     expect(palette()?.getAttribute('data-enter')).toBe('shown');
     expect(l.rowTexts()).toEqual(['item 1', 'item 2', 'item 3']);
 
-    // Nothing changed since that answer: the next show draws it at once.
+    // Nothing changed since that answer: hiding puts it in place for the next
+    // show, which draws it at once.
+    await type(l.search(), 'item 2');
     act(() => {
       window.dispatchEvent(new Event('blur'));
     });
+    expect(l.search().value).toBe('');
+    expect(l.rowTexts()).toEqual(['item 1', 'item 2', 'item 3']);
+    const searched = l.backend.callsOf('search_items').length;
     await l.emit('show-launcher-requested', { trigger: 'Hotkey', argv: [], cwd: '' });
     expect(palette()?.getAttribute('data-enter')).toBe('shown');
     expect(l.rowTexts()).toEqual(['item 1', 'item 2', 'item 3']);
-    expect(l.backend.callsOf('search_items')).toHaveLength(before + 1);
+    expect(l.backend.callsOf('search_items')).toHaveLength(searched);
   });
 
   it('searches a list that changed while hidden when the window gains focus', async () => {
     const l = await renderLauncher({ history: texts(1) });
     press(l.search(), 'Tab');
     await settle();
+    await l.emit('history_updated');
     act(() => {
       window.dispatchEvent(new Event('blur'));
     });
+    expect(l.view.container.querySelector('.mode-tab[data-active="true"]')?.textContent).toBe('Snippets');
     const before = l.backend.callsOf('search_items').length;
     await l.emit('snippets_updated');
     expect(l.backend.callsOf('search_items')).toHaveLength(before);

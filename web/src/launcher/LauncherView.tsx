@@ -346,6 +346,20 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     setEnter('pending');
   }, [clearToast, closePreviewNow, flushPendingCopy]);
 
+  // The launcher hid: when nothing has changed since the list a show request
+  // draws was answered, it is put in place now, while nothing of the palette
+  // can be seen, so that the next show has nothing left to draw but the
+  // palette's entrance.
+  const prepareNextShow = useCallback(() => {
+    const ready = showList.current;
+    if (fixedLists || S.current.shelf || S.current.dialog || !ready || ready.updates !== historyUpdates.current) return;
+    setMode('history');
+    setQuery('');
+    setFilter('all');
+    setSelected(0);
+    applyAnswer('history', ready.items, 'change', '');
+  }, [applyAnswer, fixedLists]);
+
   const askPermission = useCallback(() => {
     const seq = ++permissionSeq.current;
     call<unknown>('paste_permission_needed').then(
@@ -886,7 +900,10 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   // ---- window and document events ----
   useEffect(() => {
     const onBlur = () => {
-      if (!S.current.shelf && !pinRequestInFlight.current) resetForNextShow();
+      if (!S.current.shelf && !pinRequestInFlight.current) {
+        resetForNextShow();
+        prepareNextShow();
+      }
     };
     const onFocus = () => {
       // A show request waiting for its list shows the palette with it.
@@ -898,7 +915,10 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       setMenu(null);
     };
     const onVisibility = () => {
-      if (document.visibilityState === 'hidden') resetForNextShow();
+      if (document.visibilityState === 'hidden') {
+        resetForNextShow();
+        prepareNextShow();
+      }
     };
     const onMouseDown = (e: MouseEvent) => {
       if (e.detail <= 1) swallowClicks.current = false;
@@ -958,7 +978,7 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       document.removeEventListener('contextmenu', onContextMenu);
       document.removeEventListener('wheel', onWheel);
     };
-  }, [askPermission, call, closePreviewNow, closePreviewWithMotion, markShown, resetForNextShow]);
+  }, [askPermission, call, closePreviewNow, closePreviewWithMotion, markShown, prepareNextShow, resetForNextShow]);
 
   // A space about to be typed is noted, so that Shift+Space can undo it when an
   // input method lets it through.
