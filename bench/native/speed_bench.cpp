@@ -159,8 +159,10 @@ double last_change(Rect r, Clock::time_point since, std::chrono::milliseconds qu
       seen = now;
       changed = Clock::now();
       last = ms_since(since);
+      if (std::getenv("TAVIK_BENCH_TRACE")) std::fprintf(stderr, " %.0f", last);
     }
   }
+  if (std::getenv("TAVIK_BENCH_TRACE")) std::fprintf(stderr, " | last %.0f\n", last);
   return last;
 }
 
