@@ -19,6 +19,7 @@
 #include "app/app_handle.h"
 #include "commands/dispatcher.h"
 #include "shell/fake_shell.h"
+#include "shell/shell.h"
 #include "store/shared_store.h"
 #include "store/store.h"
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
       auto reply = commands::handle_command(app, "search_items", &args);
       if (!reply) return 1;
       auto t2 = Clock::now();
-      const std::string out = reply->dump();
+      const std::string out = shell::dump_json(*reply);
       auto t3 = Clock::now();
       bytes = out.size();
       store_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
