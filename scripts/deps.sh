@@ -10,7 +10,7 @@ packages=(
   libpng-dev libwebp-dev libtiff-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxfixes-dev libxtst-dev libxi-dev libxres-dev
-  xvfb openbox xclip xdotool x11-utils dbus dbus-x11 libglib2.0-bin b3sum imagemagick
+  xvfb openbox xclip xdotool x11-utils dbus dbus-x11 libglib2.0-bin b3sum imagemagick python3
   chromium
 )
 

@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
   const std::string tavik = argv[1];
   dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
+  // Windows come and go while the tree is walked.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   // A data folder and a single-instance socket of its own, away from any
   // other tavik running on this machine.
   const std::string data = scratch_path("data");

@@ -253,7 +253,9 @@ std::expected<void, ClipboardCaptureError> atomic_write(const std::filesystem::p
   }
   auto temp = path;
   temp.replace_extension("tmp");
-  if (auto written = config::write_file_synced(temp, std::as_bytes(bytes)); !written) {
+  if (auto written =
+          config::write_file_synced(temp, std::as_bytes(bytes), config::kPrivateFileMode);
+      !written) {
     return std::unexpected(ClipboardCaptureError::write(temp, written.error()));
   }
   if (auto renamed = config::rename_synced(temp, path); !renamed) {

@@ -80,7 +80,7 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
   return parts;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, shell::SingleInstance* instance) {
   build_context_or_exit();
   // The history database's integrity check runs while the toolkit starts.
   auto env = [](const char* name) {
@@ -91,7 +91,9 @@ int run(int argc, char** argv) {
     store::begin_early_integrity_check(store::data_paths_in(*dir).database_path);
   }
 
-  shell::GtkShell shell;
+  shell::GtkShellOptions options;
+  options.instance = instance;
+  shell::GtkShell shell(options);
   std::unique_ptr<app::Application> application;
   shell.set_second_instance_handler(
       [&application](const std::vector<std::string>& args, const std::string& cwd) {

@@ -13,8 +13,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -85,7 +87,9 @@ struct GtkShell::Impl {
 
   CommandHandler command_handler;
   SecondInstanceHandler second_instance_handler;
-  SingleInstance single_instance;
+  SingleInstance own_instance;         // when the caller claimed none
+  SingleInstance* instance = nullptr;  // the claimed one, or none
+  std::filesystem::path runtime_dir;   // private folder for the tray icon
 
   WebKitWebContext* context = nullptr;
   WebKitSettings* settings = nullptr;
@@ -698,18 +702,19 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   if (impl_->started) return true;
   impl_->main_thread = std::this_thread::get_id();
 
-  if (impl_->options.single_instance) {
-    InstanceMessage message;
-    for (int i = 1; i < argc; ++i) message.argv.emplace_back(argv[i]);
-    std::error_code ec;
-    message.cwd = std::filesystem::current_path(ec).string();
-    auto role = impl_->single_instance.start(SingleInstance::default_dir(env("XDG_RUNTIME_DIR")),
-                                             message, [this](const InstanceMessage& m) {
-                                               if (impl_->second_instance_handler)
-                                                 impl_->second_instance_handler(m.argv, m.cwd);
-                                             });
-    if (role && *role == SingleInstance::Role::Forwarded) return false;
-    if (!role) std::cerr << "Single-instance forwarding disabled: " << role.error() << "\n";
+  impl_->instance = impl_->options.instance;
+  if (!impl_->instance && impl_->options.single_instance) {
+    auto dir = SingleInstance::private_dir(env("XDG_RUNTIME_DIR"));
+    if (!dir) return std::unexpected(ShellError(dir.error()));
+    auto role = impl_->own_instance.claim(*dir, instance_message(argc, argv));
+    if (!role) return std::unexpected(ShellError(role.error()));
+    if (*role == SingleInstance::Role::Forwarded) return false;
+    impl_->instance = &impl_->own_instance;
+  }
+  if (impl_->instance) {
+    impl_->runtime_dir = impl_->instance->dir();
+  } else if (auto dir = SingleInstance::private_dir(env("XDG_RUNTIME_DIR"))) {
+    impl_->runtime_dir = *dir;
   }
 
   // The program takes no options: GTK sees no arguments.
@@ -791,6 +796,20 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
       std::cerr << "Failed to setup app: " << ok.error() << "\n";
       return 1;
     }
+  }
+  // Later launches are heard from now on, when everything they reach exists;
+  // the server is stopped before run() returns, while it all still does.
+  struct StopServing {
+    SingleInstance* instance;
+    ~StopServing() {
+      if (instance) instance->stop();
+    }
+  } stop_serving{impl_->instance};
+  if (impl_->instance) {
+    auto served = impl_->instance->serve([this](const InstanceMessage& m) {
+      if (impl_->second_instance_handler) impl_->second_instance_handler(m.argv, m.cwd);
+    });
+    if (!served) std::cerr << "Single-instance forwarding disabled: " << served.error() << "\n";
   }
   {
     std::lock_guard lock(impl_->mutex);
@@ -880,19 +899,32 @@ ShellResult GtkShell::create_tray(TrayIconConfig config) {
   if (!impl_->started) return std::unexpected(ShellError("the shell has not started"));
   if (impl_->indicator) return std::unexpected(ShellError("the tray icon exists already"));
   std::string icon_name;
-  std::filesystem::path icon_dir = SingleInstance::default_dir(env("XDG_RUNTIME_DIR"));
+  const std::filesystem::path& icon_dir = impl_->runtime_dir;
   if (!config.rgba.empty() && config.rgba.size() == std::size_t(config.width) * config.height * 4) {
     // Tray hosts take an icon by name from a folder, so the picture goes to a file.
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
         config.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(config.width),
         static_cast<int>(config.height), static_cast<int>(config.width * 4), nullptr, nullptr);
-    ::mkdir(icon_dir.c_str(), 0700);
     std::string file = (icon_dir / (config.id + ".png")).string();
     GError* error = nullptr;
-    if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr)) {
-      icon_name = config.id;
+    gchar* png = nullptr;
+    gsize size = 0;
+    if (!icon_dir.empty() &&
+        gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", &error, nullptr)) {
+      // The user's alone, whatever the file-creation mask.
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                     ::write(fd, png, size) == static_cast<ssize_t>(size);
+      if (fd >= 0) written = ::close(fd) == 0 && written;
+      if (written) {
+        icon_name = config.id;
+      } else {
+        std::cerr << "Tray icon image not written: " << std::strerror(errno) << "\n";
+      }
+      g_free(png);
     } else {
-      std::cerr << "Tray icon image not written: " << (error ? error->message : "") << "\n";
+      std::cerr << "Tray icon image not written: " << (error ? error->message : "no folder")
+                << "\n";
       if (error) g_error_free(error);
     }
     g_object_unref(pixbuf);

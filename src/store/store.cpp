@@ -167,6 +167,11 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
       return std::unexpected(StoreError::create_data_directory(*dir, ec));
     }
   }
+  // Folders left open by an earlier run or by hand are closed to others.
+  for (const fs::path& dir :
+       {paths.data_dir, paths.images_dir.parent_path(), paths.images_dir, paths.thumbs_dir}) {
+    make_own_directory_private(dir);
+  }
   // An early check of these very files, finished before they are opened here,
   // stands for this one when it found them sound.
   const bool checked_sound = take_early_integrity_ok(paths.database_path);
@@ -183,6 +188,11 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
     auto ok = integrity_ok(conn);
     if (!ok && !is_corruption(ok.error())) return std::unexpected(ok.error());
     corrupt = !ok || !*ok;
+  }
+  // A database whose version claims tables it lacks would fail every write.
+  if (!corrupt) {
+    TAVIK_TRY(bool complete, schema_matches_version(conn));
+    corrupt = !complete;
   }
   if (!corrupt) {
     TAVIK_TRY_VOID(migrate(conn));
