@@ -50,6 +50,7 @@ class GtkShell : public Shell {
   ShellResult install_global_shortcuts(ShortcutHandler handler) override;
   ShellResult register_shortcut(const Shortcut& shortcut) override;
   ShellResult unregister_shortcut(const Shortcut& shortcut) override;
+  bool take_save_dialog_path(const std::string& path) override;
   std::expected<std::filesystem::path, ShellError> data_dir() const override;
 
   struct Impl;
