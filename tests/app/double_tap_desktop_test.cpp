@@ -62,10 +62,12 @@ class DoubleTap : public ::testing::Test {
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     return shell_->pump_until(done, limit);
   }
-  // Calls a command the way a page does; answers the page's envelope.
+  // Calls a command the way a page does; answers the envelope (which the
+  // shell sends as its JSON text).
   Json invoke(const std::string& cmd, const Json& args = Json::object()) {
-    const std::string script = "return await window.webkit.messageHandlers.tavik.postMessage(" +
-                               Json{{"cmd", cmd}, {"args", args}}.dump() + ")";
+    const std::string script =
+        "return JSON.parse(await window.webkit.messageHandlers.tavik.postMessage(" +
+        Json{{"cmd", cmd}, {"args", args}}.dump() + "))";
     auto reply = shell_->evaluate("main", script, 10s);
     EXPECT_TRUE(reply) << cmd << ": " << reply.error();
     return reply ? *reply : Json();
