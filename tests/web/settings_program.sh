@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Inside the desktop harness: the settings window of the real program. Five
+# copies are captured, the settings window is opened from the launcher, the
+# text-items limit is lowered to 2 and the deletion confirmed; the three oldest
+# rows leave app.db and config.json holds the new limit. Driven through the
+# accessibility tree of the real WebKitGTK windows.
+#   settings_program.sh <tavik>
+set -uo pipefail
+tavik=$1
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$TAVIK_DESKTOP_TMP
+export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+db=$XDG_DATA_HOME/app.tavik/app.db
+config=$XDG_DATA_HOME/app.tavik/config.json
+ui() { /usr/bin/python3 "$here/tavik_atspi.py" "$@"; }
+
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+fail() {
+  echo "settings_program: $*" >&2
+  echo "--- program output" >&2
+  cat "$tmp/tavik.out" >&2 2>/dev/null
+  exit 1
+}
+# poll SECONDS COMMAND...: bounded wait in 50 ms steps.
+poll() {
+  local limit=$1 n
+  shift
+  for ((n = 0; n < limit * 20; n++)); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+rows() { sqlite3 "$db" 'select count(*) from clipboard_items' 2>/dev/null; }
+has_rows() { [ "$(rows)" = "$1" ]; }
+limit_saved() { grep -Eq '"max_text_items": *2\b' "$config" 2>/dev/null; }
+
+"$tavik" >"$tmp/tavik.out" 2>&1 &
+pids+=($!)
+poll 60 test -f "$db" || fail "the program never opened its store"
+
+# Each copy is a new clipboard owner; copy until the store holds it.
+for i in 1 2 3 4 5; do
+  for ((try = 0; try < 12; try++)); do
+    printf 'copied text %s' "$i" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+    pids+=($!)
+    poll 5 has_rows "$i" && break
+  done
+  has_rows "$i" || fail "copy $i was never captured (store holds $(rows))"
+done
+
+# The launcher's Settings button opens the settings window.
+"$tavik" >>"$tmp/tavik.out" 2>&1 &
+pids+=($!)
+ui press tavik push_button Settings 60 || fail "the launcher's Settings button never showed"
+ui press "tavik Settings" push_button History 30 || fail "the settings window did not show its sections"
+ui type "tavik Settings" spin_button "Text items" 2 || fail "could not type the new limit"
+ui press "tavik Settings" push_button Save 10 || fail "Save did not become enabled after the limit changed"
+ui wait "tavik Settings" dialog "Delete 3 items" 10 || fail "no deletion dialog for the three oldest items"
+has_rows 5 || fail "the preview deleted rows before the confirmation"
+limit_saved && fail "the limit was saved before the confirmation"
+ui press "tavik Settings" push_button "Delete and save" 10 || fail "no Delete and save button"
+
+poll 10 has_rows 2 || fail "the store still holds $(rows) rows"
+poll 10 limit_saved || fail "config.json lacks the new limit: $(cat "$config")"
+[ "$(sqlite3 "$db" "select group_concat(text_content, '|') from (select text_content from clipboard_items order by created_at desc)")" = \
+  'copied text 5|copied text 4' ] || fail "the newest rows were not the ones kept"
+gone() { ! ui wait "tavik Settings" push_button Save 0; }
+poll 10 gone || fail "the settings window stayed open after the save"
+echo "settings_program: ok"
