@@ -57,8 +57,19 @@ done
 "$tavik" >>"$tmp/tavik.out" 2>&1 &
 pids+=($!)
 ui press tavik push_button Settings 60 || fail "the launcher's Settings button never showed"
-ui press "tavik Settings" push_button History 30 || fail "the settings window did not show its sections"
-ui type "tavik Settings" spin_button "Text items" 2 || fail "could not type the new limit"
+ui wait "tavik Settings" push_button History 30 || fail "the settings window did not show its sections"
+
+# The real window draws the panel with the light tokens, centred in its
+# transparent margin: the navigation column on --bg-panel, the content on --bg.
+settings_xid=$(xdotool search --name '^tavik Settings$' | head -1)
+pixel() {
+  import -window "$settings_xid" "$tmp/settings.png" 2>/dev/null &&
+    convert "$tmp/settings.png" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null
+}
+drawn() { [ "$(pixel 68 450)" = "srgb(238,240,243)" ] && [ "$(pixel 448 500)" = "srgb(247,248,250)" ]; }
+poll 10 drawn || fail "the settings panel is not drawn with the light tokens (nav $(pixel 68 450), content $(pixel 448 500))"
+ui press "tavik Settings" push_button History 10 || fail "no History section"
+ui type "tavik Settings" entry "Text items" 2 || { ui dump "tavik Settings" >&2; fail "could not type the new limit"; }
 ui press "tavik Settings" push_button Save 10 || fail "Save did not become enabled after the limit changed"
 ui wait "tavik Settings" dialog "Delete 3 items" 10 || fail "no deletion dialog for the three oldest items"
 has_rows 5 || fail "the preview deleted rows before the confirmation"
@@ -69,6 +80,28 @@ poll 10 has_rows 2 || fail "the store still holds $(rows) rows"
 poll 10 limit_saved || fail "config.json lacks the new limit: $(cat "$config")"
 [ "$(sqlite3 "$db" "select group_concat(text_content, '|') from (select text_content from clipboard_items order by created_at desc)")" = \
   'copied text 5|copied text 4' ] || fail "the newest rows were not the ones kept"
-gone() { ! ui wait "tavik Settings" push_button Save 0; }
+gone() { ! ui wait "tavik Settings" push_button Save 0 2>/dev/null; }
 poll 10 gone || fail "the settings window stayed open after the save"
+
+# A launch hotkey recorded from real key presses with Super is one the program
+# registers: after saving it, that combination opens the launcher.
+launcher_up() { ui wait tavik push_button Settings 0 2>/dev/null; }
+"$tavik" >>"$tmp/tavik.out" 2>&1 &
+pids+=($!)
+ui press tavik push_button Settings 60 || fail "the launcher did not show a second time"
+ui press "tavik Settings" push_button Shortcuts 30 || fail "no Shortcuts section"
+ui focus "tavik Settings" entry "Launch shortcut keys" || fail "could not focus the hotkey field"
+xdotool key Return
+recording() { [ "$(ui value "tavik Settings" entry "Launch shortcut keys")" = "Press keys..." ]; }
+poll 10 recording || fail "Enter did not start recording"
+xdotool key super+shift+k
+recorded=$(ui value "tavik Settings" entry "Launch shortcut keys")
+[ "$recorded" = "Shift+Super+K" ] || fail "recorded \"$recorded\" for Super+Shift+K"
+ui press "tavik Settings" push_button Save 10 || fail "Save did not become enabled for the new hotkey"
+poll 10 gone || fail "the settings window stayed open after saving the hotkey"
+hotkey_saved() { grep -q '"launch_hotkey": *"Shift+Super+K"' "$config"; }
+poll 10 hotkey_saved || fail "config.json lacks the recorded hotkey: $(cat "$config")"
+launcher_up && fail "the launcher is up before the hotkey was pressed"
+xdotool key super+shift+k
+poll 10 launcher_up || fail "the recorded hotkey did not open the launcher"
 echo "settings_program: ok"
