@@ -69,6 +69,11 @@ export const tests = [
         await dialog.waitFor();
         await page.keyboard.press('Tab');
         assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Delete and save');
+        // The keyboard stays in the dialog.
+        await page.keyboard.press('Tab');
+        assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Cancel');
+        await page.keyboard.press('Shift+Tab');
+        assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Delete and save');
         await page.keyboard.press('Enter');
         await until(page, () => window.__fake.settingsVisible === false);
         assert.deepEqual(

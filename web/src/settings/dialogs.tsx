@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { useI18n } from '../shell/i18n';
 import type { LauncherMode } from '../shell/types';
 import type { SettingsSavePreview } from './api';
@@ -9,9 +9,26 @@ function Dialog({ labelId, children }: { labelId: string; children: ReactNode })
     // The dialog takes the keyboard; its first button is the safe one.
     ref.current?.querySelector<HTMLButtonElement>('button')?.focus();
   }, []);
+  // Tab and Shift+Tab stay among the dialog's buttons while it is open.
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== 'Tab') return;
+    const buttons = [...(ref.current?.querySelectorAll<HTMLButtonElement>('button:not(:disabled)') ?? [])];
+    if (buttons.length === 0) return;
+    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    const next = (at + (event.shiftKey ? buttons.length - 1 : 1) + buttons.length) % buttons.length;
+    event.preventDefault();
+    buttons[at < 0 ? 0 : next].focus();
+  };
   return (
     <div className="settings-dialog-overlay">
-      <div ref={ref} className="settings-dialog" role="dialog" aria-modal="true" aria-labelledby={labelId}>
+      <div
+        ref={ref}
+        className="settings-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={labelId}
+        onKeyDown={onKeyDown}
+      >
         {children}
       </div>
     </div>
