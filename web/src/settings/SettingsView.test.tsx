@@ -84,6 +84,28 @@ describe('saving', () => {
     expect(s.backend.settingsVisible).toBe(false);
   });
 
+  it('asks when copies that arrived after the preview would be deleted, instead of hiding unsaved', async () => {
+    const s = await renderSettings({ history: texts(2) });
+    s.nav('History');
+    await s.setNumber('Text items', '2');
+    // A copy lands between the preview and the save.
+    s.backend.on('preview_settings_save', (args, b) => {
+      const preview = b.standard('preview_settings_save', args);
+      b.history.unshift(textItem('late copy', { id: 'late' }));
+      return preview;
+    });
+    await s.click('Save');
+    expect(s.backend.settings.maxTextItems).toBe(1000);
+    expect(s.backend.settingsVisible).toBe(true);
+    expect(within(s.dialog()!).getByRole('heading').textContent).toBe('Delete 1 items');
+    fireEvent.click(within(s.dialog()!).getByRole('button', { name: 'Delete and save' }));
+    await settle();
+    await settle();
+    expect(s.backend.settings.maxTextItems).toBe(2);
+    expect(s.backend.history.map((i) => i.id)).toEqual(['late', 't1']);
+    expect(s.backend.settingsVisible).toBe(false);
+  });
+
   it('shows a hotkey the preview rejects under the field, on the shortcuts section, and saves nothing', async () => {
     const s = await renderSettings();
     s.nav('Shortcuts');

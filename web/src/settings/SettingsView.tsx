@@ -160,6 +160,12 @@ export function SettingsView({ api = settingsApi, platform = detectPlatform(), l
         setSection('shortcuts');
         return;
       }
+      // Copies that arrived after the preview can make an unconfirmed save
+      // delete items after all; the backend then saved nothing, so ask first.
+      if (!confirmed && result.preview?.requiresConfirmation && result.preview.deleteItemCount > 0) {
+        setPendingDelete(result.preview);
+        return;
+      }
       setSaved(result.config);
       setDraft(result.config);
       setPendingDelete(null);

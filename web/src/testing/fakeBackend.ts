@@ -254,6 +254,11 @@ export class FakeBackend {
   private handle(cmd: string, args: Record<string, unknown>): unknown {
     const override = this.overrides.get(cmd);
     if (override) return override(args, this);
+    return this.standard(cmd, args);
+  }
+
+  /** The fake's own answer to a command, ignoring replaced handlers (for handlers that wrap it). */
+  standard(cmd: string, args: Record<string, unknown>): unknown {
     switch (cmd) {
       case 'plugin:event|listen': {
         const eventId = this.nextEventId++;
