@@ -68,6 +68,25 @@ pixel() {
 }
 drawn() { [ "$(pixel 68 450)" = "srgb(238,240,243)" ] && [ "$(pixel 448 500)" = "srgb(247,248,250)" ]; }
 poll 10 drawn || fail "the settings panel is not drawn with the light tokens (nav $(pixel 68 450), content $(pixel 448 500))"
+
+# A press on the navigation column moves the undecorated window with the
+# pointer. Under load the window manager now and then takes the move but does
+# not follow; like a user, press and drag again then (three gestures at most).
+origin() { xwininfo -id "$settings_xid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x "," $NF}'; }
+start=$(origin)
+moved() { [ "$(origin)" != "$start" ]; }
+for ((gesture = 0; gesture < 3; gesture++)); do
+  IFS=, read -r wx wy <<<"$start"
+  xdotool mousemove $((wx + 100)) $((wy + 450)) mousedown 1
+  for ((step = 1; step <= 40; step++)); do
+    xdotool mousemove $((wx + 100 + step * 3)) $((wy + 450 + step * 2))
+    moved && break
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  moved && break
+done
+moved || fail "dragging the navigation column did not move the settings window (still at $start)"
 ui press "tavik Settings" push_button History 10 || fail "no History section"
 ui type "tavik Settings" entry "Text items" 2 || { ui dump "tavik Settings" >&2; fail "could not type the new limit"; }
 ui press "tavik Settings" push_button Save 10 || fail "Save did not become enabled after the limit changed"
