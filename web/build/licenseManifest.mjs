@@ -5,7 +5,7 @@
 // from each package's licence file), the native program's packages from the
 // JSON file named by TAVIK_NATIVE_LICENSES (written by the native build from
 // the linked tavik binary), and the program's own row (the repository's
-// LICENSE). Importers see `licenseManifest` from "virtual:license-manifest";
+// LICENSE). Importers call `licenseManifest()` from "virtual:license-manifest";
 // the rows are filled in when the chunks are rendered, once the bundle's
 // modules are known.
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
@@ -100,9 +100,15 @@ export function licenseManifestPlugin({ webDir, nativeFile = process.env.TAVIK_N
     load(id) {
       if (id !== RESOLVED_ID) return null;
       // Outside a build (unit tests, the development server) nothing is bundled yet.
-      if (!building) return 'export const licenseManifest = [];';
-      // Parsed from one string: the fastest way for a script engine to read a big table.
-      return `export const licenseManifest = JSON.parse(${JSON.stringify(PLACEHOLDER)});`;
+      if (!building) return 'export function licenseManifest() { return []; }';
+      // Kept as one string and parsed on first use: the settings page holds no
+      // licence objects until the licences are shown, and JSON is the fastest
+      // form for a script engine to read a big table.
+      return `let rows = null;
+export function licenseManifest() {
+  if (rows === null) rows = JSON.parse(${JSON.stringify(PLACEHOLDER)});
+  return rows;
+}`;
     },
     renderChunk(code, chunk, _options, meta) {
       if (!code.includes(PLACEHOLDER)) return null;

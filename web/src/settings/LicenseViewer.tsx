@@ -8,9 +8,9 @@ export interface LicenseViewerProps {
 }
 
 /** The licences of every package the program is built from, with their texts. */
-export function LicenseViewer({ manifest = licenseManifest }: LicenseViewerProps) {
+export function LicenseViewer({ manifest }: LicenseViewerProps) {
   const { t, language } = useI18n();
-  const rows = useMemo(() => prepareLicenseEntries(manifest, language), [manifest, language]);
+  const rows = useMemo(() => prepareLicenseEntries(manifest ?? licenseManifest(), language), [manifest, language]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const selectedIndex = rows.findIndex((row) => row.id === selectedId);
   const shown = selectedIndex >= 0 ? rows[selectedIndex] : rows[0];

@@ -1,4 +1,4 @@
 declare module 'virtual:license-manifest' {
   import type { LicenseEntry } from './licenses';
-  export const licenseManifest: LicenseEntry[];
+  export function licenseManifest(): LicenseEntry[];
 }
