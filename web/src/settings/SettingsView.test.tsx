@@ -190,7 +190,7 @@ describe('the draft', () => {
     s.nav('History');
     await s.setNumber('Delete items older than', '7');
     expect(s.button('Save').disabled).toBe(false);
-    await s.setNumber('Delete items older than', '0');
+    await s.setNumber('Delete items older than', '30');
     expect(s.button('Save').disabled).toBe(true);
   });
 

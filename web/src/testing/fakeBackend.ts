@@ -26,6 +26,7 @@ export class CommandError {
   constructor(readonly value: unknown) {}
 }
 
+// The program's own defaults.
 export const defaultSettings: AppConfigDto = {
   theme: 'system',
   language: 'system',
@@ -36,13 +37,19 @@ export const defaultSettings: AppConfigDto = {
   ctrlDoubleTapAvailable: true,
   autostartEnabled: false,
   maxTextItems: 1000,
-  maxImageItems: 100,
-  autoDeleteDays: 0,
+  maxImageItems: 300,
+  autoDeleteDays: 30,
   maxImageTotalBytes: 1073741824,
-  maxSingleImageBytes: 20971520,
+  maxSingleImageBytes: 10485760,
   maxTextChars: 100000,
   maxRichTextBytes: 1048576,
-  excludedApps: [],
+  excludedApps: [
+    'com.1password.1password',
+    'com.agilebits.onepassword7',
+    'com.bitwarden.desktop',
+    'org.keepassxc.keepassxc',
+    'com.apple.Passwords',
+  ],
 };
 
 function normalize(text: string): string {
