@@ -192,7 +192,7 @@ export const tests = [
       await withSettings(open, {}, async ({ page }) => {
         await page.getByRole('button', { name: 'About', exact: true }).click();
         const names = await page.locator('.license-row-name').allTextContents();
-        for (const name of ['react', 'react-dom', 'lucide-react', 'tavik']) assert.ok(names.includes(name), names.join());
+        for (const name of ['react', 'react-dom', 'scheduler', 'lucide-react', 'konva', 'react-konva', 'tavik']) assert.ok(names.includes(name), names.join());
         assert.equal(names.at(-1) === 'tavik' || names.includes('tavik'), true);
         const list = page.getByRole('listbox', { name: 'Packages' });
         await list.focus();
