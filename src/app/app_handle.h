@@ -19,6 +19,9 @@ class Launcher;
 namespace tavik::autostart {
 class LoginItemService;
 }
+namespace tavik::platform {
+class ModifierMonitors;
+}
 
 namespace tavik::app {
 
@@ -29,6 +32,7 @@ struct AppServices {
   std::shared_ptr<paste::PastePrimitives> primitives;
   window::Launcher* launcher = nullptr;
   std::shared_ptr<autostart::LoginItemService> login_items;
+  std::shared_ptr<platform::ModifierMonitors> modifier_monitors;
 };
 
 // What commands and event handlers reach the running application through:

@@ -7,7 +7,9 @@
 #include "clipboard/dispatcher.h"
 #include "clipboard/monitor.h"
 #include "clipboard/pasteboard_access.h"
+#include "commands/settings_commands.h"
 #include "config/shared_config.h"
+#include "hookmod/apply.h"
 #include "hotkey/launch_hotkey.h"
 #include "manifest/manifest.h"
 #include "paste/primitives.h"
@@ -39,6 +41,7 @@ Application::Application(shell::Shell& shell, PlatformParts platform)
         std::make_shared<paste::PastePrimitives>(platform_.workspace, platform_.input);
   }
   services.login_items = platform_.login_items;
+  services.modifier_monitors = platform_.modifier_monitors;
 }
 
 Application::~Application() = default;
@@ -70,9 +73,7 @@ std::expected<void, std::string> Application::setup() {
 
   read_login_item();
   start_launch_hotkey();
-  // This build has no Control double-tap monitors: the runtime stays without
-  // a hook.
-  state.manage("ctrl double-tap runtime", std::make_shared<CtrlDoubleTapRuntime>());
+  start_ctrl_double_tap();
   if (auto tray = build_tray(); !tray) return tray;
   start_clipboard_monitor();
 
@@ -199,11 +200,23 @@ void Application::start_clipboard_monitor() {
                std::make_shared<clipboard::ClipboardMonitor>(std::move(*monitor)));
 }
 
+void Application::start_ctrl_double_tap() {
+  handle_.state().manage("ctrl double-tap runtime",
+                         std::make_shared<hookmod::CtrlDoubleTapRuntime>());
+  const auto settings = handle_.state().try_get<config::SharedConfig>()->snapshot();
+  hookmod::apply_ctrl_double_tap_config(handle_, settings);
+}
+
 std::expected<void, std::string> Application::create_deferred_windows() {
   for (const auto& config : manifest::windows()) {
     if (config.create_at_start) continue;
-    if (auto created = handle_.shell().create_window(config); !created) {
-      return std::unexpected(created.error().message());
+    auto created = handle_.shell().create_window(config);
+    if (!created) return std::unexpected(created.error().message());
+    if (config.label == "settings") {
+      // A settings page that ends while it records a hotkey never ends the
+      // recording itself: end it here, or the launch hotkey stays off and the
+      // double tap muted for the rest of the run.
+      (*created)->on_content_ended([this] { commands::force_resume_capture_if_pending(handle_); });
     }
   }
   return {};

@@ -13,6 +13,7 @@
 #include "autostart/autostart.h"
 #include "platform/image_conversion.h"
 #include "platform/input.h"
+#include "platform/modifier_monitor.h"
 #include "platform/pasteboard.h"
 #include "platform/workspace.h"
 #include "shell/shell.h"
@@ -34,6 +35,7 @@ struct PlatformParts {
   std::shared_ptr<platform::ScreenQueries> screens;
   std::shared_ptr<window::LauncherPanel> panel;
   std::shared_ptr<autostart::LoginItemService> login_items;
+  std::shared_ptr<platform::ModifierMonitors> modifier_monitors;
 };
 
 class Application {
@@ -53,6 +55,7 @@ class Application {
   std::expected<void, std::string> open_data();
   void read_login_item();
   void start_launch_hotkey();
+  void start_ctrl_double_tap();
   std::expected<void, std::string> build_tray();
   void start_clipboard_monitor();
   std::expected<void, std::string> create_deferred_windows();

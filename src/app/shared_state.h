@@ -23,15 +23,6 @@ struct HotkeyCaptureSuspendFlag {
   std::atomic<bool> suspended{false};
 };
 
-// The Control double-tap trigger's runtime: its interval and whether its
-// monitors are installed. This build has no double-tap monitors, so none is
-// ever installed.
-struct CtrlDoubleTapRuntime {
-  std::mutex mutex;
-  std::chrono::milliseconds interval{300};
-  bool hook_installed = false;
-};
-
 // The tray icon: the shell holds it; the entry names it.
 struct TrayIcon {
   std::string id;

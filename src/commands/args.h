@@ -53,6 +53,8 @@ class ArgReader {
 
   // The rejection for `key` with the given complaint.
   Json reject(std::string_view key, std::string_view complaint) const;
+  // The value under a required key, for records read beside the commands.
+  std::expected<const Json*, Json> value(std::string_view key) const { return required(key); }
 
  private:
   // The value under `key`: null when the key is absent, or the rejection.

@@ -51,6 +51,14 @@ Reply commit_annotated_image(Call& call);
 Reply copy_paste_annotated_image(Call& call);
 Reply save_annotated_png(Call& call);
 
+// Settings commands and hotkey capture.
+Reply get_settings(Call& call);
+Reply preview_settings_save(Call& call);
+Reply save_settings(Call& call);
+Reply reset_settings_to_defaults(Call& call);
+Reply begin_hotkey_capture(Call& call);
+Reply end_hotkey_capture(Call& call);
+
 // Paste commands.
 Reply paste_item(Call& call);
 Reply paste_pinned_item(Call& call);

@@ -82,6 +82,14 @@ ShellResult FakeWindow::start_dragging() {
 
 void FakeWindow::on_event(WindowEventHandler handler) { handlers_.push_back(std::move(handler)); }
 
+void FakeWindow::on_content_ended(std::function<void()> handler) {
+  content_ended_handlers_.push_back(std::move(handler));
+}
+
+void FakeWindow::end_content() {
+  for (auto& h : content_ended_handlers_) h();
+}
+
 void FakeWindow::deliver(WindowEvent event) {
   focused = event == WindowEvent::FocusGained;
   for (auto& h : handlers_) h(event);

@@ -31,11 +31,13 @@ class FakeWindow : public Window {
   std::expected<double, ShellError> scale_factor() const override;
   ShellResult start_dragging() override;
   void on_event(WindowEventHandler handler) override;
+  void on_content_ended(std::function<void()> handler) override;
   void* native_window() const override { return nullptr; }
   void* native_webview() const override { return nullptr; }
 
   // Test controls and observations.
   void deliver(WindowEvent event);  // runs the handlers as the shell would
+  void end_content();               // the page's web content ended
   // The next call of the named operation ("show", "hide", "set_focus", "set_size",
   // "set_position", "set_always_on_top", "is_visible", "start_dragging") fails
   // with this text; every later call too, until cleared with an empty text.
@@ -58,6 +60,7 @@ class FakeWindow : public Window {
   std::string label_;
   std::map<std::string, std::string> failures_;
   std::vector<WindowEventHandler> handlers_;
+  std::vector<std::function<void()>> content_ended_handlers_;
 };
 
 class FakeShell : public Shell {

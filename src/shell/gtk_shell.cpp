@@ -149,6 +149,9 @@ class GtkWindowImpl : public Window {
   std::expected<double, ShellError> scale_factor() const override;
   ShellResult start_dragging() override;
   void on_event(WindowEventHandler handler) override { handlers_.push_back(std::move(handler)); }
+  void on_content_ended(std::function<void()> handler) override {
+    content_ended_handlers_.push_back(std::move(handler));
+  }
   void* native_window() const override { return window_; }
   void* native_webview() const override { return view_; }
 
@@ -180,6 +183,7 @@ class GtkWindowImpl : public Window {
   WebKitUserContentManager* content_ = nullptr;
   ListenerRegistry listeners_;
   std::vector<WindowEventHandler> handlers_;
+  std::vector<std::function<void()>> content_ended_handlers_;
   guint32 last_press_time_ = GDK_CURRENT_TIME;
   gint64 last_press_at_ = 0;  // monotonic microseconds of the last main-button press
   guint swallow_timer_ = 0;   // while set, the pointer is grabbed (see hide)
@@ -501,6 +505,13 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
   auto* w = static_cast<GtkWindowImpl*>(self);
   std::cerr << "Web content of " << w->label_ << " ended (reason " << static_cast<int>(reason)
             << "); reloading\n";
+  for (auto& h : w->content_ended_handlers_) {
+    try {
+      h();
+    } catch (const std::exception& e) {
+      std::cerr << "Window content handler failed: " << e.what() << "\n";
+    }
+  }
   webkit_web_view_load_uri(view, w->start_uri_.c_str());
 }
 

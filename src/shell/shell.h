@@ -85,6 +85,9 @@ class Window {
 
   // Handlers run on the main thread, in the order they were added.
   virtual void on_event(WindowEventHandler handler) = 0;
+  // Runs on the main thread when the page's web content ends on its own (its
+  // web process crashed or was killed); the shell then loads the page afresh.
+  virtual void on_content_ended(std::function<void()> handler) = 0;
 
   // The GtkWindow* and WebKitWebView* behind this window (nullptr in the fake).
   // Only src/shell and src/platform/linux may cast them.

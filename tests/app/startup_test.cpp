@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "../commands/launcher_fixture.h"
+#include "app/shared_state.h"
 #include "commands/dispatcher.h"
 #include "config/shared_config.h"
 #include "imaging/image.h"
 #include "platform/fake/fake_input.h"
+#include "platform/fake/fake_modifier_monitor.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/lib_image_converter.h"
 #include "shell/fake_shell.h"
@@ -58,6 +60,7 @@ class Rig {
     p.screens = std::make_shared<commands::testing::OneScreen>();
     p.panel = std::make_shared<window::FakeLauncherPanel>();
     p.login_items = login_items;
+    p.modifier_monitors = monitors;
     return p;
   }
   // Runs the setup hook; answers its error text, or "ok", and what it printed.
@@ -85,6 +88,8 @@ class Rig {
   std::shared_ptr<platform::fake::FakeWorkspace> workspace =
       std::make_shared<platform::fake::FakeWorkspace>();
   std::shared_ptr<FakeLoginItems> login_items = std::make_shared<FakeLoginItems>();
+  std::shared_ptr<platform::fake::FakeModifierMonitors> monitors =
+      std::make_shared<platform::fake::FakeModifierMonitors>();
   std::unique_ptr<Application> application;
 };
 
@@ -107,6 +112,7 @@ TEST(Startup, RegistersTheSharedStateInOrderAndStartsEverything) {
   ASSERT_TRUE(r.shell.tray.has_value());
   EXPECT_EQ(r.shell.registered_shortcuts.size(), 1u);
   EXPECT_EQ(shell::FakeShell::describe(r.shell.registered_shortcuts[0]), "Shift+Super+Space");
+  EXPECT_TRUE(r.monitors->installed());  // the Control double tap is on by default
   EXPECT_EQ(r.call("get_recovery_notice"), "null");
   EXPECT_TRUE(r.shell.emitted().empty());
   EXPECT_EQ(r.call("count_items", R"({"mode":"history"})"), "0");
@@ -155,6 +161,7 @@ TEST(Startup, FatalStepsEndStartUpWithTheirWords) {
 TEST(Startup, SoftFailuresArePrintedAndStartUpGoesOn) {
   Rig r;
   r.shell.taken_shortcuts.insert("Shift+Super+Space");
+  r.monitors->install_error = "the X server has no XInput 2";
   PlatformParts p = r.parts();
   p.pasteboard = nullptr;
   p.pasteboard_error = "cannot open the display";
@@ -162,6 +169,8 @@ TEST(Startup, SoftFailuresArePrintedAndStartUpGoesOn) {
   ASSERT_EQ(result, "ok");
   EXPECT_EQ(printed,
             "Launch hotkey disabled: Shift+Super+Space is already taken\n"
+            "Ctrl double-tap hook disabled: failed to install Control double-tap global monitor: "
+            "the X server has no XInput 2\n"
             "Clipboard monitor disabled: clipboard monitor could not start: cannot open the "
             "display\n");
   const auto names = r.application->handle().state().names();
@@ -247,6 +256,22 @@ TEST(Startup, LoginItemAwaitingApprovalCountsAsOn) {
   r.login_items->value = autostart::LoginItemStatus::Enabled;
   EXPECT_EQ(r.call("get_autostart_status"), R"({"kind":"synced","enabled":true})");
   EXPECT_EQ(status->get(), autostart::AutostartStatus::synced(true));
+}
+
+TEST(Startup, SettingsPageEndingDuringAHotkeyRecordingEndsTheRecording) {
+  Rig r;
+  ASSERT_EQ(r.start().first, "ok");
+  auto flag = r.application->handle().state().try_get<HotkeyCaptureSuspendFlag>();
+  EXPECT_EQ(r.call("begin_hotkey_capture"), "null");
+  EXPECT_TRUE(r.shell.registered_shortcuts.empty());
+  // The settings page's web process ends: its recording can never end itself.
+  r.shell.fake_window("settings")->end_content();
+  EXPECT_FALSE(flag->suspended.load());
+  ASSERT_EQ(r.shell.registered_shortcuts.size(), 1u);
+  EXPECT_EQ(shell::FakeShell::describe(r.shell.registered_shortcuts[0]), "Shift+Super+Space");
+  // Outside a recording it changes nothing.
+  r.shell.fake_window("settings")->end_content();
+  EXPECT_EQ(r.shell.registered_shortcuts.size(), 1u);
 }
 
 TEST(Startup, ASecondLaunchAsksForTheLauncher) {
