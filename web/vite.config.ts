@@ -1,11 +1,17 @@
 import { defineConfig } from 'vitest/config';
+import { fileURLToPath } from 'node:url';
+import { licenseManifestPlugin } from './build/licenseManifest.mjs';
+
+const webDir = fileURLToPath(new URL('.', import.meta.url)).replace(/\/$/, '');
 
 // The program embeds dist/ as its asset table, so the layout is fixed:
-// index.html, assets/index-<hash>.js, assets/AnnotateWindow-<hash>.js and a
-// single assets/index-<hash>.css. No source maps, no inline scripts.
+// index.html, assets/index-<hash>.js, assets/AnnotateWindow-<hash>.js,
+// assets/SettingsWindow-<hash>.js (the settings view with its licence manifest)
+// and a single assets/index-<hash>.css. No source maps, no inline scripts.
 export default defineConfig({
   base: '/',
   esbuild: { jsx: 'automatic' },
+  plugins: [licenseManifestPlugin({ webDir })],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

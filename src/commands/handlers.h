@@ -43,14 +43,6 @@ Reply release_pinned_launcher(Call& call);
 Reply open_settings_window(Call& call);
 Reply hide_settings_window(Call& call);
 
-// Settings commands and hotkey capture.
-Reply get_settings(Call& call);
-Reply preview_settings_save(Call& call);
-Reply save_settings(Call& call);
-Reply reset_settings_to_defaults(Call& call);
-Reply begin_hotkey_capture(Call& call);
-Reply end_hotkey_capture(Call& call);
-
 // Annotate commands.
 Reply open_annotate_window(Call& call);
 Reply hide_annotate_window(Call& call);
@@ -58,6 +50,14 @@ Reply get_annotate_source(Call& call);
 Reply commit_annotated_image(Call& call);
 Reply copy_paste_annotated_image(Call& call);
 Reply save_annotated_png(Call& call);
+
+// Settings commands and hotkey capture.
+Reply get_settings(Call& call);
+Reply preview_settings_save(Call& call);
+Reply save_settings(Call& call);
+Reply reset_settings_to_defaults(Call& call);
+Reply begin_hotkey_capture(Call& call);
+Reply end_hotkey_capture(Call& call);
 
 // Paste commands.
 Reply paste_item(Call& call);

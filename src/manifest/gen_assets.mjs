@@ -2,7 +2,9 @@
 // Brotli-compressed (quality 11, 22-bit window) under its absolute URL path, plus
 // the SHA-256 policy hash of each script.
 //
-//   node gen_assets.mjs --dist <dir> --out <file.cpp> --function <ns::name>
+//   node gen_assets.mjs --dist <dir> --out <file.cpp> --function <ns::name> [--weak]
+//
+// --weak makes the table a default that a program's own table replaces.
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join, relative, sep } from 'node:path';
@@ -20,6 +22,7 @@ function arg(name) {
 const dist = arg('--dist');
 const out = arg('--out');
 const fn = arg('--function');
+const weak = process.argv.includes('--weak');
 
 function walk(dir) {
   const found = [];
@@ -86,7 +89,7 @@ ${hashes.length ? `const std::string_view hashes[] = {\n${hashList}\n};` : ''}
 }  // namespace
 
 ${ns ? `namespace ${ns} {\n` : ''}
-const tavik::manifest::AssetTable& ${name}() {
+${weak ? '[[gnu::weak]] ' : ''}const tavik::manifest::AssetTable& ${name}() {
   static const tavik::manifest::AssetTable table{assets, ${hashes.length ? 'hashes' : '{}'}};
   return table;
 }

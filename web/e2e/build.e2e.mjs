@@ -8,10 +8,11 @@ export const tests = [
     name: 'the build has the layout the program embeds',
     async run({ outDir }) {
       const files = listFiles(outDir);
-      assert.equal(files.length, 4, files.join(', '));
+      assert.equal(files.length, 5, files.join(', '));
       assert.ok(files.includes('index.html'));
       assert.equal(files.filter((f) => /^assets\/index-[\w-]+\.js$/.test(f)).length, 1, files.join(', '));
       assert.equal(files.filter((f) => /^assets\/AnnotateWindow-[\w-]+\.js$/.test(f)).length, 1, files.join(', '));
+      assert.equal(files.filter((f) => /^assets\/SettingsWindow-[\w-]+\.js$/.test(f)).length, 1, files.join(', '));
       assert.equal(files.filter((f) => f.endsWith('.css')).length, 1, files.join(', '));
       assert.ok(/^assets\/index-[\w-]+\.css$/.test(files.find((f) => f.endsWith('.css'))));
       assert.ok(!files.some((f) => f.endsWith('.map')));
@@ -23,6 +24,10 @@ export const tests = [
       assert.match(scripts[0][0], /crossorigin/);
       assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css">/);
       assert.match(html, /<div id="root"><\/div>/);
+      // The licence texts travel in the settings chunk only, never in the launcher's script.
+      const read = (re) => readFileSync(join(outDir, files.find((f) => re.test(f))), 'utf8');
+      assert.doesNotMatch(read(/^assets\/index-[\w-]+\.js$/), /Permission is hereby granted/);
+      assert.match(read(/^assets\/SettingsWindow-[\w-]+\.js$/), /Permission is hereby granted/);
       for (const js of files.filter((f) => f.endsWith('.js'))) {
         assert.doesNotMatch(readFileSync(join(outDir, js), 'utf8'), /sourceMappingURL/);
       }

@@ -1,6 +1,7 @@
 import { useEffect, useState, type ComponentType } from 'react';
 import { loadAnnotateChunk } from './loadAnnotateChunk';
-import { I18nProvider } from './i18n';
+import { loadSettingsChunk } from './loadSettingsChunk';
+import { I18nProvider, useI18n } from './i18n';
 import { LauncherView } from '../launcher/LauncherView';
 
 export type ViewName = 'main' | 'settings' | 'annotate';
@@ -28,9 +29,23 @@ function AnnotateRoute() {
   return <View />;
 }
 
-/** The settings window's view arrives in a later step; until then it is empty. */
+/** The settings view comes in its own chunk, with the licence manifest. */
 function SettingsRoute() {
-  return <div className="settings-window" data-empty="true" />;
+  const { t } = useI18n();
+  const [View, setView] = useState<ComponentType | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    loadSettingsChunk().then(
+      (view) => live && setView(() => view),
+      (error) => live && setFailed(String(error?.message ?? error)),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!View) return <main className="settings-window settings-message">{failed ?? t('common.loading')}</main>;
+  return <View />;
 }
 
 export function AppRouter({ search = window.location.search }: { search?: string }) {

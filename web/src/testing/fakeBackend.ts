@@ -12,6 +12,7 @@ import type {
   SnippetItemDto,
   TextItemDto,
 } from '../shell/types';
+import type { AutostartStatusDto } from '../settings/api';
 
 export interface Call {
   cmd: string;
@@ -25,6 +26,7 @@ export class CommandError {
   constructor(readonly value: unknown) {}
 }
 
+// The program's own defaults.
 export const defaultSettings: AppConfigDto = {
   theme: 'system',
   language: 'system',
@@ -35,13 +37,19 @@ export const defaultSettings: AppConfigDto = {
   ctrlDoubleTapAvailable: true,
   autostartEnabled: false,
   maxTextItems: 1000,
-  maxImageItems: 100,
-  autoDeleteDays: 0,
+  maxImageItems: 300,
+  autoDeleteDays: 30,
   maxImageTotalBytes: 1073741824,
-  maxSingleImageBytes: 20971520,
+  maxSingleImageBytes: 10485760,
   maxTextChars: 100000,
   maxRichTextBytes: 1048576,
-  excludedApps: [],
+  excludedApps: [
+    'com.1password.1password',
+    'com.agilebits.onepassword7',
+    'com.bitwarden.desktop',
+    'org.keepassxc.keepassxc',
+    'com.apple.Passwords',
+  ],
 };
 
 function normalize(text: string): string {
@@ -116,6 +124,54 @@ export interface FakeBackendState {
   launcherVisible?: boolean;
   /** What the save dialog answers: a chosen path, or null for a cancel. */
   saveDialogPath?: string | null;
+  /** The start-at-login status the system reports. */
+  autostartStatus?: AutostartStatusDto;
+  /** What turning start at login on yields (synced by default). */
+  autostartOutcome?: AutostartStatusDto;
+  /** Hotkeys the global-shortcut facility refuses. */
+  refusedHotkeys?: string[];
+}
+
+const RANGES: [keyof AppConfigDto, string, number, number][] = [
+  ['maxTextItems', 'max_text_items', 1, 5000],
+  ['maxImageItems', 'max_image_items', 1, 1000],
+  ['autoDeleteDays', 'auto_delete_days', 0, 365],
+  ['maxImageTotalBytes', 'max_image_total_bytes', 67108864, 10737418240],
+  ['maxSingleImageBytes', 'max_single_image_bytes', 1048576, 104857600],
+  ['ctrlDoubleTapIntervalMs', 'ctrl_double_tap_interval_ms', 150, 800],
+  ['maxTextChars', 'max_text_chars', 1000, 1000000],
+];
+
+/** The verdict of the program's hotkey parser on a text. */
+export function parseHotkeyMessage(text: string): string | null {
+  if (text.trim() === '') return 'hotkey is empty';
+  let modifiers = 0;
+  let keys = 0;
+  let command = false;
+  let shift = false;
+  let key = '';
+  for (const raw of text.split('+')) {
+    const token = raw.trim();
+    if (token === '') return `hotkey has an unknown token: ${raw}`;
+    const word = token.toLowerCase();
+    if (['alt', 'option', 'ctrl', 'control', 'shift', 'cmd', 'command', 'meta', 'super', 'win'].includes(word)) {
+      modifiers += 1;
+      if (word === 'shift') shift = true;
+      if (['cmd', 'command', 'meta', 'super', 'win'].includes(word)) command = true;
+      continue;
+    }
+    if (word !== 'space' && !/^[a-z]$/i.test(token)) return `hotkey has an unknown token: ${token}`;
+    keys += 1;
+    if (keys > 1) return 'hotkey must include exactly one key';
+    key = word;
+  }
+  if (modifiers === 0) return 'hotkey must include at least one modifier';
+  if (keys === 0) return 'hotkey must include exactly one key';
+  if (key === 'v' && command && shift && !/ctrl|control|alt|option/i.test(text)) {
+    return 'Ctrl+Shift+V is reserved by paste without formatting';
+  }
+  return null;
+
 }
 
 /** One edited image the annotate window handed over. */
@@ -170,6 +226,12 @@ export class FakeBackend {
   saveDialogPath: string | null;
   /** Edited images handed over by the annotate window, in order. */
   readonly exports: AnnotateExport[] = [];
+  autostartStatus: AutostartStatusDto;
+  autostartOutcome: AutostartStatusDto;
+  refusedHotkeys: string[];
+  /** Whether a hotkey recording is open, and whether the settings window shows. */
+  capturing = false;
+  settingsVisible = true;
   pinned = false;
   readonly calls: Call[] = [];
   private listeners: Listener[] = [];
@@ -187,6 +249,9 @@ export class FakeBackend {
     this.pinnedPasteOutcome = state.pinnedPasteOutcome ?? 'pasted';
     this.launcherVisible = state.launcherVisible ?? true;
     this.saveDialogPath = state.saveDialogPath === undefined ? '/home/user/Pictures/annotated.png' : state.saveDialogPath;
+    this.autostartStatus = state.autostartStatus ?? { kind: 'synced', enabled: this.settings.autostartEnabled };
+    this.autostartOutcome = state.autostartOutcome ?? { kind: 'synced', enabled: true };
+    this.refusedHotkeys = state.refusedHotkeys ?? [];
   }
 
   /** Replaces the handling of one command. */
@@ -240,6 +305,11 @@ export class FakeBackend {
   private handle(cmd: string, args: Record<string, unknown>): unknown {
     const override = this.overrides.get(cmd);
     if (override) return override(args, this);
+    return this.standard(cmd, args);
+  }
+
+  /** The fake's own answer to a command, ignoring replaced handlers (for handlers that wrap it). */
+  standard(cmd: string, args: Record<string, unknown>): unknown {
     switch (cmd) {
       case 'plugin:event|listen': {
         const eventId = this.nextEventId++;
@@ -361,10 +431,106 @@ export class FakeBackend {
       }
       case 'open_accessibility_settings':
         return null;
+      case 'get_autostart_status':
+        return { ...this.autostartStatus };
+      case 'preview_settings_save':
+        return this.prepareSave(args.input).preview;
+      case 'save_settings':
+        return this.saveSettings(args.input, args.confirmDelete === true);
+      case 'reset_settings_to_defaults':
+        this.capturing = false;
+        this.settings = { ...defaultSettings };
+        this.emit('settings_updated');
+        return { ...this.settings };
+      case 'hide_settings_window':
+        this.settingsVisible = false;
+        return null;
+      case 'begin_settings_window_drag':
+        return null;
+      case 'count_items':
+        return this.list(String(args.mode)).length;
+      case 'clear_items': {
+        const list = this.list(String(args.mode));
+        const cleared = list.length;
+        list.splice(0, list.length);
+        if (cleared) this.emitList(String(args.mode));
+        return cleared;
+      }
+      case 'begin_hotkey_capture':
+        this.capturing = true;
+        return null;
+      case 'end_hotkey_capture': {
+        const was = this.capturing;
+        this.capturing = false;
+        if (was && this.refusedHotkeys.includes(this.settings.launchHotkey)) {
+          return { hotkeyStatus: { kind: 'registrationFailed', message: 'shortcut is taken' } };
+        }
+        return { hotkeyStatus: { kind: 'valid' } };
+      }
       default:
         if (cmd.startsWith('plugin:')) throw new CommandError(`${cmd} not allowed`);
         throw new CommandError(`command ${cmd} not found`);
     }
+  }
+
+  /** Validation and the retention preview of a settings save. */
+  private prepareSave(raw: unknown): { config: AppConfigDto; preview: Record<string, unknown>; drop: Set<string> } {
+    if (raw === null || typeof raw !== 'object') throw new CommandError('invalid args `input`');
+    const input = { ...(raw as AppConfigDto) };
+    if (input.maxRichTextBytes === undefined) input.maxRichTextBytes = 1048576;
+    for (const key of Object.keys(defaultSettings) as (keyof AppConfigDto)[]) {
+      if (key !== 'maxRichTextBytes' && (input[key] === undefined || input[key] === null)) {
+        throw new CommandError(`invalid args \`input\`: missing field \`${key}\``);
+      }
+    }
+    for (const [key, field, min, max] of RANGES) {
+      const value = input[key] as number;
+      if (typeof value !== 'number' || !Number.isInteger(value) || value < 0) {
+        throw new CommandError(`invalid args \`input\`: invalid type for \`${key}\``);
+      }
+      if (value < min || value > max) throw new CommandError({ message: `${field} must be between ${min} and ${max}` });
+    }
+    const config: AppConfigDto = { ...input, launchHotkey: input.launchHotkey.trim(), ctrlDoubleTapAvailable: true };
+    const hotkeyMessage = parseHotkeyMessage(config.launchHotkey);
+    const unpinned = (kind: string) => this.history.filter((item) => item.kind === kind && !item.isPinned);
+    const texts = unpinned('text').slice(config.maxTextItems);
+    const images = unpinned('image').slice(config.maxImageItems);
+    const drop = new Set([...texts, ...images].map((item) => item.id));
+    const preview = {
+      requiresConfirmation: drop.size > 0,
+      deleteItemCount: drop.size,
+      textCountToDelete: texts.length,
+      imageCountToDelete: images.length,
+      imageBytesToDelete: images.reduce((sum, item) => sum + (item.kind === 'image' ? item.byteSize : 0), 0),
+      hotkeyStatus: hotkeyMessage ? { kind: 'invalid', message: hotkeyMessage } : { kind: 'valid' },
+    };
+    return { config, preview, drop };
+  }
+
+  private saveSettings(raw: unknown, confirmDelete: boolean): unknown {
+    this.capturing = false;
+    const { config, preview, drop } = this.prepareSave(raw);
+    const unchanged = { config, preview, autostartStatus: { ...this.autostartStatus } };
+    if ((preview.hotkeyStatus as { kind: string }).kind === 'invalid') return unchanged;
+    if (preview.requiresConfirmation && !confirmDelete) return unchanged;
+    if (config.launchHotkey !== this.settings.launchHotkey && this.refusedHotkeys.includes(config.launchHotkey)) {
+      return {
+        config: { ...this.settings },
+        preview: { ...preview, hotkeyStatus: { kind: 'registrationFailed', message: 'shortcut is taken' } },
+        autostartStatus: { ...this.autostartStatus },
+      };
+    }
+    if (config.autostartEnabled !== this.settings.autostartEnabled) {
+      this.autostartStatus = config.autostartEnabled ? { ...this.autostartOutcome } : { kind: 'synced', enabled: false };
+    }
+    this.settings = { ...config };
+    if (confirmDelete && drop.size > 0) {
+      this.history = this.history.filter((item) => !drop.has(item.id));
+      preview.requiresConfirmation = false;
+      this.emit('history_updated');
+    }
+    this.emit('settings_updated');
+    return { config: { ...config }, preview, autostartStatus: { ...this.autostartStatus } };
   }
 
   /** Adds a copied text at the top of the history and announces it. */

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Inside the desktop harness: the settings window of the real program. Five
+# copies are captured, the settings window is opened from the launcher, the
+# text-items limit is lowered to 2 and the deletion confirmed; the three oldest
+# rows leave app.db and config.json holds the new limit. Driven through the
+# accessibility tree of the real WebKitGTK windows.
+#   settings_program.sh <tavik>
+set -uo pipefail
+tavik=$1
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$TAVIK_DESKTOP_TMP
+export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+db=$XDG_DATA_HOME/app.tavik/app.db
+config=$XDG_DATA_HOME/app.tavik/config.json
+ui() { /usr/bin/python3 "$here/tavik_atspi.py" "$@"; }
+
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+fail() {
+  echo "settings_program: $*" >&2
+  echo "--- program output" >&2
+  cat "$tmp/tavik.out" >&2 2>/dev/null
+  exit 1
+}
+# poll SECONDS COMMAND...: bounded wait in 50 ms steps.
+poll() {
+  local limit=$1 n
+  shift
+  for ((n = 0; n < limit * 20; n++)); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+rows() { sqlite3 "$db" 'select count(*) from clipboard_items' 2>/dev/null; }
+has_rows() { [ "$(rows)" = "$1" ]; }
+limit_saved() { grep -Eq '"max_text_items": *2\b' "$config" 2>/dev/null; }
+
+"$tavik" >"$tmp/tavik.out" 2>&1 &
+pids+=($!)
+poll 60 test -f "$db" || fail "the program never opened its store"
+
+# Each copy is a new clipboard owner; copy until the store holds it.
+for i in 1 2 3 4 5; do
+  for ((try = 0; try < 12; try++)); do
+    printf 'copied text %s' "$i" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+    pids+=($!)
+    poll 5 has_rows "$i" && break
+  done
+  has_rows "$i" || fail "copy $i was never captured (store holds $(rows))"
+done
+
+# The launcher's Settings button opens the settings window.
+"$tavik" >>"$tmp/tavik.out" 2>&1 &
+pids+=($!)
+ui press tavik push_button Settings 60 || fail "the launcher's Settings button never showed"
+ui wait "tavik Settings" push_button History 30 || fail "the settings window did not show its sections"
+
+# The real window draws the panel with the light tokens, centred in its
+# transparent margin: the navigation column on --bg-panel, the content on --bg.
+settings_xid=$(xdotool search --name '^tavik Settings$' | head -1)
+pixel() {
+  import -window "$settings_xid" "$tmp/settings.png" 2>/dev/null &&
+    convert "$tmp/settings.png" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null
+}
+drawn() { [ "$(pixel 68 450)" = "srgb(238,240,243)" ] && [ "$(pixel 448 500)" = "srgb(247,248,250)" ]; }
+poll 10 drawn || fail "the settings panel is not drawn with the light tokens (nav $(pixel 68 450), content $(pixel 448 500))"
+
+# A press on the navigation column moves the undecorated window with the
+# pointer. Under load the window manager now and then takes the move but does
+# not follow; like a user, press and drag again then (three gestures at most).
+origin() { xwininfo -id "$settings_xid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x "," $NF}'; }
+start=$(origin)
+moved() { [ "$(origin)" != "$start" ]; }
+for ((gesture = 0; gesture < 3; gesture++)); do
+  IFS=, read -r wx wy <<<"$start"
+  xdotool mousemove $((wx + 100)) $((wy + 450)) mousedown 1
+  for ((step = 1; step <= 40; step++)); do
+    xdotool mousemove $((wx + 100 + step * 3)) $((wy + 450 + step * 2))
+    moved && break
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  moved && break
+done
+moved || fail "dragging the navigation column did not move the settings window (still at $start)"
+ui press "tavik Settings" push_button History 10 || fail "no History section"
+ui type "tavik Settings" entry "Text items" 2 || { ui dump "tavik Settings" >&2; fail "could not type the new limit"; }
+ui press "tavik Settings" push_button Save 10 || fail "Save did not become enabled after the limit changed"
+ui wait "tavik Settings" dialog "Delete 3 items" 10 || fail "no deletion dialog for the three oldest items"
+has_rows 5 || fail "the preview deleted rows before the confirmation"
+limit_saved && fail "the limit was saved before the confirmation"
+ui press "tavik Settings" push_button "Delete and save" 10 || fail "no Delete and save button"
+
+poll 10 has_rows 2 || fail "the store still holds $(rows) rows"
+poll 10 limit_saved || fail "config.json lacks the new limit: $(cat "$config")"
+[ "$(sqlite3 "$db" "select group_concat(text_content, '|') from (select text_content from clipboard_items order by created_at desc)")" = \
+  'copied text 5|copied text 4' ] || fail "the newest rows were not the ones kept"
+gone() { ! ui wait "tavik Settings" push_button Save 0 2>/dev/null; }
+poll 10 gone || fail "the settings window stayed open after the save"
+
+# A launch hotkey recorded from real key presses with Super is one the program
+# registers: after saving it, that combination opens the launcher.
+launcher_up() { ui wait tavik push_button Settings 0 2>/dev/null; }
+"$tavik" >>"$tmp/tavik.out" 2>&1 &
+pids+=($!)
+ui press tavik push_button Settings 60 || fail "the launcher did not show a second time"
+ui press "tavik Settings" push_button Shortcuts 30 || fail "no Shortcuts section"
+ui focus "tavik Settings" entry "Launch shortcut keys" || fail "could not focus the hotkey field"
+xdotool key Return
+recording() { [ "$(ui value "tavik Settings" entry "Launch shortcut keys")" = "Press keys..." ]; }
+poll 10 recording || fail "Enter did not start recording"
+xdotool key super+shift+k
+recorded=$(ui value "tavik Settings" entry "Launch shortcut keys")
+[ "$recorded" = "Shift+Super+K" ] || fail "recorded \"$recorded\" for Super+Shift+K"
+ui press "tavik Settings" push_button Save 10 || fail "Save did not become enabled for the new hotkey"
+poll 10 gone || fail "the settings window stayed open after saving the hotkey"
+hotkey_saved() { grep -q '"launch_hotkey": *"Shift+Super+K"' "$config"; }
+poll 10 hotkey_saved || fail "config.json lacks the recorded hotkey: $(cat "$config")"
+launcher_up && fail "the launcher is up before the hotkey was pressed"
+xdotool key super+shift+k
+poll 10 launcher_up || fail "the recorded hotkey did not open the launcher"
+echo "settings_program: ok"

@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+# Reads and drives the real tavik windows through the accessibility tree, by
+# window title, role and accessible name (robust to layout and theme).
+#
+#   tavik_atspi.py wait   WINDOW ROLE NAME [SECONDS]   until a showing, enabled node exists
+#   tavik_atspi.py press  WINDOW ROLE NAME [SECONDS]   its default action, once it is usable
+#   tavik_atspi.py type   WINDOW ROLE NAME TEXT        replaces the text of an entry
+#   tavik_atspi.py value  WINDOW ROLE NAME             prints the node's text
+#   tavik_atspi.py focus  WINDOW ROLE NAME             gives the node the keyboard focus
+#   tavik_atspi.py dump   WINDOW                       prints the showing nodes (for failures)
+# ROLE is an Atspi role name such as push_button, spin_button, dialog, entry.
+import subprocess
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+# The per-interface getters are deprecated in newer libatspi; they are what
+# Debian 12's has.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+MAX_NODES = 20000
+
+
+def frames(title):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None or app.get_name() != "tavik":
+            continue
+        for j in range(app.get_child_count()):
+            frame = app.get_child_at_index(j)
+            if frame is not None and frame.get_name() == title:
+                yield frame
+
+
+def nodes(title, role, name):
+    want = getattr(Atspi.Role, role.upper())
+    for frame in frames(title):
+        if not frame.get_state_set().contains(Atspi.StateType.SHOWING):
+            continue
+        stack, seen = [frame], 0
+        while stack and seen < MAX_NODES:
+            node = stack.pop()
+            seen += 1
+            try:
+                if node.get_role() == want and node.get_name() == name:
+                    yield node
+                for i in range(node.get_child_count() - 1, -1, -1):
+                    child = node.get_child_at_index(i)
+                    if child is not None:
+                        stack.append(child)
+            except GLib.GError:
+                continue
+
+
+def usable(node):
+    try:
+        states = node.get_state_set()
+        return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.ENABLED)
+    except GLib.GError:
+        return False
+
+
+def find(title, role, name, seconds=0.0):
+    """The first usable node, polled every 20 ms for at most `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        for node in nodes(title, role, name):
+            if usable(node):
+                return node
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.02)
+
+
+def text_of(node):
+    iface = node.get_text_iface()
+    return iface.get_text(0, iface.get_character_count()) if iface else ""
+
+
+def dump(title):
+    for frame in frames(title):
+        stack = [(frame, 0)]
+        while stack:
+            node, depth = stack.pop()
+            try:
+                showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
+                print(f"{'  ' * depth}{node.get_role_name()} {node.get_name()!r}{'' if showing else ' (hidden)'}")
+                for i in range(node.get_child_count() - 1, -1, -1):
+                    child = node.get_child_at_index(i)
+                    if child is not None:
+                        stack.append((child, depth + 1))
+            except GLib.GError:
+                continue
+
+
+def focus(node, name):
+    if not node.get_component_iface().grab_focus():
+        print(f"could not focus {name!r}", file=sys.stderr)
+        return False
+    deadline = time.monotonic() + 5
+    while not node.get_state_set().contains(Atspi.StateType.FOCUSED):
+        if time.monotonic() > deadline:
+            print(f"{name!r} never took the focus", file=sys.stderr)
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def main(argv):
+    if argv[1] == "dump":
+        dump(argv[2])
+        return 0
+    command, title, role, name = argv[1:5]
+    if command in ("wait", "press"):
+        node = find(title, role, name, float(argv[5]) if len(argv) > 5 else 10.0)
+        if node is None:
+            print(f"no usable {role} {name!r} in {title!r}", file=sys.stderr)
+            return 1
+        if command == "press":
+            Atspi.Action.do_action(node, 0)
+        return 0
+    node = find(title, role, name, 10.0)
+    if node is None:
+        print(f"no usable {role} {name!r} in {title!r}", file=sys.stderr)
+        return 1
+    if command == "type":
+        editable = node.get_editable_text_iface()
+        if editable is not None:
+            editable.set_text_contents(argv[5])
+            return 0
+        # A number field has no editable text: focus it and type as a user would.
+        if not focus(node, name):
+            return 1
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "20", argv[5]], check=True)
+        return 0
+    if command == "focus":
+        return 0 if focus(node, name) else 1
+    if command == "value":
+        print(text_of(node))
+        return 0
+    print(f"unknown command {command}", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,4 @@
+declare module 'virtual:license-manifest' {
+  import type { LicenseEntry } from './licenses';
+  export function licenseManifest(): LicenseEntry[];
+}
