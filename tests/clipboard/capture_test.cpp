@@ -414,7 +414,7 @@ TEST_F(Road, CopiesAreStoredAndOwnWritesAreNot) {
   auto& state = *monitor->state();
   state.arm();
   state.record(access_->write_clipboard_text_rich("pasted", std::nullopt, std::nullopt).value());
-  for (int i = 0; i < 5000 && (state.skip_next || state.ignore_sequence != 0); ++i) {
+  for (int i = 0; i < 5000 && state.own_write_pending(); ++i) {
     std::this_thread::sleep_for(1ms);
   }
   board_->copy({text_form(type::kPlainText, "secret"), text_form(type::kTransient, "")});
@@ -459,7 +459,7 @@ TEST_F(Road, FailuresAreLoggedAndPrinted) {
 }
 
 TEST_F(Road, CaptureThreadThatCannotStartIsReported) {
-  auto captures = dispatcher([](std::function<void()>) {
+  auto captures = dispatcher([](std::function<void()>) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
   board_->copy({text_form(type::kPlainText, "lost")});
@@ -474,20 +474,40 @@ TEST_F(Road, CaptureThreadThatCannotStartIsReported) {
   EXPECT_EQ(rows(), 0);
 }
 
-TEST_F(Road, SecondCaptureOfTheSameContentRefreshes) {
+TEST_F(Road, ACaptureOvertakenByTheNextCopyIsSkipped) {
   auto captures = dispatcher();
   board_->copy({text_form(type::kPlainText, "first")});
   auto first_seen = board_->change_count();
   board_->copy({text_form(type::kPlainText, "second")});
-  // Both captures run after the second copy and read it.
+  // The first change's capture comes after the second copy: the second
+  // change's capture stores what the clipboard holds, once.
   captures->dispatch({std::nullopt, first_seen});
   captures->dispatch({std::nullopt, board_->change_count()});
   ASSERT_TRUE(captures->wait_until_idle(5s));
   auto items = store_->lock()->search_history("", std::nullopt, 10).value();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].text_content, "second");
-  EXPECT_EQ(items[0].used_count, 1u);
-  EXPECT_EQ(stored_events_, 2);
+  EXPECT_EQ(items[0].used_count, 0u);
+  EXPECT_EQ(stored_events_, 1);
+
+  // A copy landing while a capture reads: that capture stores nothing, the
+  // next one stores the new copy.
+  bool copied_meanwhile = false;
+  board_->set_read_hook([&](std::string_view) {
+    if (std::exchange(copied_meanwhile, true)) return;
+    board_->copy({text_form(type::kPlainText, "third")});
+  });
+  board_->copy({text_form(type::kPlainText, "lost in the read")});
+  auto outcome = clipboard::capture_update_with_shared_state(
+      *store_, *config_, *access_, clock_, {std::nullopt, board_->change_count()});
+  board_->set_read_hook({});
+  // What the read gave belongs to the copy that came during it.
+  EXPECT_EQ(skipped(outcome), CaptureSkipReason::Superseded);
+  captures->dispatch({std::nullopt, board_->change_count()});
+  ASSERT_TRUE(captures->wait_until_idle(5s));
+  items = store_->lock()->search_history("", std::nullopt, 10).value();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].text_content, "third");
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(CaptureRoadTest, HiddenFileAndOwnCopiesStoreNothing) {
       road.access().write_clipboard_text_rich("pasted by us", std::nullopt, std::nullopt);
   ASSERT_TRUE(written);
   state.record(*written);
-  ASSERT_TRUE(eventually([&] { return !state.skip_next && state.ignore_sequence == 0; }));
+  ASSERT_TRUE(eventually([&] { return !state.own_write_pending(); }));
   EXPECT_EQ(road.dispatched(), dispatched);
   EXPECT_TRUE(road.rows().empty());
 
