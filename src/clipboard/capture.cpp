@@ -386,7 +386,14 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_wit
   }
   auto content = read_content(platform, limits, cancelled);
   if (!content) {
-    if (auto* reason = std::get_if<CaptureSkipReason>(&content.error())) return *reason;
+    if (auto* reason = std::get_if<CaptureSkipReason>(&content.error())) {
+      // A read ended because a later change came.
+      if (*reason == CaptureSkipReason::Cancelled &&
+          platform.clipboard_sequence_number() != update.sequence_number) {
+        return CaptureSkipReason::Superseded;
+      }
+      return *reason;
+    }
     return std::unexpected(std::get<ClipboardCaptureError>(std::move(content.error())));
   }
   // What was read may already belong to the next change.

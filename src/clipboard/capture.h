@@ -33,7 +33,7 @@ enum class CaptureSkipReason {
   UnreadableImage,
   Superseded,    // a later change came before the read was done; its capture stores it
   ReadTimedOut,  // the owner did not hand over its data before the read's deadline
-  Cancelled,     // the program is stopping
+  Cancelled,     // the read was told to stop (the program is stopping)
 };
 
 // How long one capture may take to read what the pasteboard offers.

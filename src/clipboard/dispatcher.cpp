@@ -67,7 +67,11 @@ void ClipboardCaptureUpdateDispatcher::dispatch(ClipboardUpdate update) {
         }
       }
     }
-    if (failure.empty()) queue_.push_back(std::move(update));
+    if (failure.empty()) {
+      queue_.push_back(std::move(update));
+      // A read under way belongs to a change that this one replaces.
+      if (capturing_) interrupted_ = true;
+    }
   }
   if (!failure.empty()) {
     report_capture_outcome(std::unexpected(ClipboardCaptureError::worker(failure)), logger_,
@@ -92,12 +96,13 @@ void ClipboardCaptureUpdateDispatcher::run() {
       queue_.pop_front();
       superseded = !queue_.empty();
       capturing_ = true;
+      interrupted_ = false;
     }
     // The change after it stores what the clipboard holds now.
     if (superseded) continue;
     try {
       auto outcome = capture_update_with_shared_state(*store_, *config_, *platform_, *clock_,
-                                                      update, &cancelled_);
+                                                      update, &interrupted_);
       report_capture_outcome(outcome, logger_, on_stored_.get());
     } catch (const std::exception& e) {
       report_capture_outcome(std::unexpected(ClipboardCaptureError::worker(
@@ -112,8 +117,8 @@ void ClipboardCaptureUpdateDispatcher::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     queue_.clear();
+    interrupted_ = true;
   }
-  cancelled_ = true;
   changed_.notify_all();
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }

@@ -27,7 +27,8 @@ void report_capture_outcome(
 // Captures the changes one after another, in the order they were seen, on
 // one worker thread of its own ("clipboard-capture"), started with the first
 // change and stopped and joined by stop() or the destructor. A change with a
-// later one already waiting is skipped as superseded without a read.
+// later one already waiting is skipped as superseded without a read, and a
+// read under way ends when a later change arrives.
 class ClipboardCaptureUpdateDispatcher : public ClipboardUpdateDispatcher {
  public:
   // Starts the worker thread; the seam lets tests refuse to start one.
@@ -69,7 +70,8 @@ class ClipboardCaptureUpdateDispatcher : public ClipboardUpdateDispatcher {
   std::deque<ClipboardUpdate> queue_;
   bool capturing_ = false;
   bool stopped_ = false;
-  std::atomic<bool> cancelled_{false};
+  // Ends the read under way: set by stop() and by a later change.
+  std::atomic<bool> interrupted_{false};
   std::thread worker_;
 };
 

@@ -245,6 +245,79 @@ TEST_F(Capture, WhatThePasteboardOffers) {
   }
 }
 
+TEST_F(Capture, ReadsComeBeforeAnyLockAndListTheFormsOnce) {
+  // Each read checks that the store and the settings are free meanwhile (a
+  // save of the settings or a search would not wait for the owner).
+  std::vector<std::thread> probes;
+  std::vector<std::shared_ptr<std::atomic<bool>>> free_during_read;
+  board_->set_read_hook([&](std::string_view) {
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    free_during_read.push_back(taken);
+    probes.emplace_back([this, taken] {
+      auto store = store_->lock();
+      auto settings = config_->write();
+      *taken = true;
+    });
+    for (int i = 0; i < 1000 && !*taken; ++i) std::this_thread::sleep_for(1ms);
+  });
+  int listings = board_->listings();
+  auto item = stored(capture({text_form(type::kPlainText, "t"), text_form(type::kHtml, "<b>t</b>"),
+                              text_form(type::kRtf, "{\\rtf1 t}")}));
+  board_->set_read_hook({});
+  for (auto& probe : probes) probe.join();
+  EXPECT_EQ(board_->listings() - listings, 1);
+  ASSERT_EQ(free_during_read.size(), 3u);
+  for (const auto& taken : free_during_read) EXPECT_TRUE(*taken);
+  EXPECT_EQ(item.html_content, "<b>t</b>");
+}
+
+TEST_F(Capture, ReadsStopAtTheirCeilingsFromTheSettings) {
+  config_->write()->max_rich_text_bytes = 100;
+  config_->write()->max_single_image_bytes = 64;
+  struct Case {
+    const char* name;
+    std::vector<FakeForm> forms;
+    std::optional<CaptureSkipReason> skip;  // or stored
+    bool html_kept = false;
+  };
+  const std::vector<Case> cases = {
+      {"text past four bytes a character",
+       {text_form(type::kPlainText, repeat(4001))},
+       CaptureSkipReason::TextTooLong},
+      {"HTML past the rich-text limit",
+       {text_form(type::kPlainText, "kept"), text_form(type::kHtml, repeat(101))},
+       std::nullopt,
+       false},
+      {"RTF past the rich-text limit drops both",
+       {text_form(type::kPlainText, "kept too"), text_form(type::kHtml, "<i>h</i>"),
+        text_form(type::kRtf, repeat(101))},
+       std::nullopt,
+       false},
+      {"HTML within it",
+       {text_form(type::kPlainText, "rich"), text_form(type::kHtml, "<b>r</b>")},
+       std::nullopt,
+       true},
+      {"image past the image limit",
+       {data_form(type::kPng, png_of(64, 64))},
+       CaptureSkipReason::ImageTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = capture(c.forms);
+    if (c.skip) {
+      EXPECT_EQ(skipped(outcome), c.skip);
+      continue;
+    }
+    EXPECT_EQ(stored(outcome).html_content.has_value(), c.html_kept);
+  }
+  // A reading told to stop skips the capture.
+  std::atomic<bool> stop{true};
+  board_->copy({text_form(type::kPlainText, "never read")});
+  auto stopped = clipboard::capture_update_with_shared_state(
+      *store_, *config_, *access_, clock_, {std::nullopt, board_->change_count()}, &stop);
+  EXPECT_EQ(skipped(stopped), CaptureSkipReason::Cancelled);
+}
+
 TEST_F(Capture, UnreadableTextFailsWithTheType) {
   auto outcome = capture({platform::fake::unreadable_form(type::kPlainText)});
   ASSERT_FALSE(outcome);
