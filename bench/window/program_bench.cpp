@@ -205,6 +205,11 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
+  if (argc >= 6 && std::string(argv[2]) == "--burst") {
+    // Room for every copy of the burst in the history.
+    std::filesystem::create_directories(data + "/app.tavik");
+    write_file(data + "/app.tavik/config.json", R"({"max_text_items": 100000})");
+  }
   Child target({fixture("tavik-target-window"), "--record", scratch_path("target.rec"), "--title",
                 "editor", "--geometry", "1200x700+300+200"});
   Child program({tavik});

@@ -1015,6 +1015,11 @@ ShellResult GtkShell::create_tray(TrayIconConfig config) {
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!impl_->indicator) return std::unexpected(ShellError("the tray icon cannot be created"));
   if (!icon_name.empty()) {
+    // Without a tray host the indicator falls back to a status icon and, on
+    // every icon change, looks for its theme path in the icon theme's search
+    // path, reading past the list's end unless it finds it there: it is put
+    // there first.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir.c_str());
     app_indicator_set_icon_theme_path(impl_->indicator, icon_dir.c_str());
     app_indicator_set_icon_full(impl_->indicator, icon_name.c_str(), config.tooltip.c_str());
   }

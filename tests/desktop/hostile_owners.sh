@@ -64,6 +64,7 @@ tavik_pid=$!
 pids+=($tavik_pid)
 # The monitor runs once a copy is stored; until then copies may come too early.
 probe() {
+  kill -0 "$tavik_pid" 2>/dev/null || fail "the program ended at start-up"
   stored "probe $n" && return 0
   n=$((n + 1))
   copy "probe $n"

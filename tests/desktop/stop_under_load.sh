@@ -55,6 +55,7 @@ start_program() {
   pids+=($tavik_pid)
   local n=0
   probe() {
+    kill -0 "$tavik_pid" 2>/dev/null || fail "run $run: the program ended at start-up"
     stored "probe $run $n" && return 0
     n=$((n + 1))
     "$owner" "UTF8_STRING=probe $run $n" >/dev/null 2>&1 &
@@ -113,16 +114,20 @@ mapped() { [[ "$(xwininfo -id "$main" 2>/dev/null)" == *IsViewable* ]]; }
 launcher_up() { mapped && [ "$(active)" = "$main" ]; }
 launcher_down() { ! mapped; }
 main=$(main_window) || fail "no launcher window"
+# Until start-up has registered the hotkey a press goes to the editor; a slow
+# (sanitizer) build may take seconds to show the launcher, so each press gets
+# that long before the next one.
 show() {
-  xdotool key super+shift+space
+  mapped || xdotool key super+shift+space
   local n
-  for ((n = 0; n < 50; n++)); do
+  for ((n = 0; n < 250; n++)); do
     launcher_up && return 0
     sleep 0.02
   done
+  if mapped; then xdotool key super+shift+space; fi
   return 1
 }
-wait_for "the hotkey showed the launcher" 30 show
+wait_for "the hotkey showed the launcher" 60 show
 # Return pastes the first item once the page has listed it; until then it is
 # pressed again.
 paste_first() {
