@@ -21,6 +21,7 @@
 #include "clipboard/capture.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_workspace.h"
+#include "platform/lib_image_converter.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   config::SharedConfig shared_config(settings);
   auto board = std::make_shared<platform::fake::FakePasteboard>();
   clipboard::PasteboardAccess access(board, std::make_shared<platform::fake::FakeWorkspace>(),
-                                     std::make_shared<imaging::LibImageConverter>());
+                                     std::make_shared<platform::LibImageConverter>());
   clipboard::SystemCaptureClock clock;
 
   auto capture = [&] {

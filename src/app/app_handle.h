@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "app/state_registry.h"
-#include "commands/json.h"
 #include "shell/shell.h"
 
 namespace tavik::clipboard {
@@ -47,7 +46,7 @@ class AppHandle {
 
   // Broadcasts an event to every window, from any thread. A failure to
   // deliver is dropped: no emitter reacts to it.
-  void emit(std::string_view event, const commands::Json& payload) {
+  void emit(std::string_view event, const shell::Json& payload) {
     (void)shell_.emit(std::string(event), payload);
   }
 

@@ -112,7 +112,7 @@ std::expected<void, std::string> Application::open_data() {
     }
     auto notice = recovery::recovery_notice_from(*opened->recovery);
     state.try_get<recovery::RecoveryNoticeState>()->set(notice);
-    handle_.emit("recovery_notice", commands::Json(recovery::to_json(notice)));
+    handle_.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
   }
 
   auto loaded = config::AppConfig::load_or_create(paths.config_path);

@@ -31,7 +31,7 @@ struct PlatformParts {
   std::shared_ptr<platform::Workspace> workspace;
   std::shared_ptr<platform::Input> input;
   std::shared_ptr<platform::ImageConverter> image_converter;
-  std::shared_ptr<window::ScreenQueries> screens;
+  std::shared_ptr<platform::ScreenQueries> screens;
   std::shared_ptr<window::LauncherPanel> panel;
   std::shared_ptr<autostart::LoginItemService> login_items;
 };

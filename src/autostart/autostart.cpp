@@ -248,38 +248,54 @@ std::unique_ptr<LoginItemService> make_login_item_service() {
   return std::make_unique<XdgAutostartEntry>(*entry, exe);
 }
 
-tray::AutostartStatus apply_autostart_status(LoginItemService& service, bool enabled) {
+AutostartStatus apply_autostart_status(LoginItemService& service, bool enabled) {
   using S = LoginItemStatus;
   S before = service.status();
   std::expected<void, std::string> call;
   if (enabled) {
-    if (before == S::RequiresApproval) return tray::AutostartStatus::blocked_by_user();
-    if (before == S::Enabled) return tray::AutostartStatus::synced(true);
+    if (before == S::RequiresApproval) return AutostartStatus::blocked_by_user();
+    if (before == S::Enabled) return AutostartStatus::synced(true);
     call = service.register_item();
   } else {
-    if (before == S::NotRegistered || before == S::NotFound)
-      return tray::AutostartStatus::synced(false);
+    if (before == S::NotRegistered || before == S::NotFound) return AutostartStatus::synced(false);
     call = service.unregister_item();
   }
-  if (!call) return tray::AutostartStatus::failed(call.error());
+  if (!call) return AutostartStatus::failed(call.error());
   S after = service.status();
-  if (enabled && after == S::Enabled) return tray::AutostartStatus::synced(true);
-  if (enabled && after == S::RequiresApproval) return tray::AutostartStatus::blocked_by_user();
-  if (!enabled && after == S::NotRegistered) return tray::AutostartStatus::synced(false);
-  return tray::AutostartStatus::failed(
+  if (enabled && after == S::Enabled) return AutostartStatus::synced(true);
+  if (enabled && after == S::RequiresApproval) return AutostartStatus::blocked_by_user();
+  if (!enabled && after == S::NotRegistered) return AutostartStatus::synced(false);
+  return AutostartStatus::failed(
       std::string("Login item did not reach the requested state (enabled=") +
       (enabled ? "true" : "false") + ", status=" + std::string(to_string(after)) + ")");
 }
 
-tray::AutostartStatus status_from_login_item(LoginItemStatus status) {
+AutostartStatus status_from_login_item(LoginItemStatus status) {
   switch (status) {
     case LoginItemStatus::Enabled:
-      return tray::AutostartStatus::synced(true);
+      return AutostartStatus::synced(true);
     case LoginItemStatus::RequiresApproval:
-      return tray::AutostartStatus::blocked_by_user();
+      return AutostartStatus::blocked_by_user();
     default:
-      return tray::AutostartStatus::synced(false);
+      return AutostartStatus::synced(false);
   }
+}
+
+nlohmann::ordered_json to_json(const AutostartStatus& status) {
+  using Kind = AutostartStatus::Kind;
+  switch (status.kind) {
+    case Kind::Synced:
+      return {{"kind", "synced"}, {"enabled", status.enabled}};
+    case Kind::NotPackaged:
+      return {{"kind", "notPackaged"}};
+    case Kind::BlockedByUser:
+      return {{"kind", "blockedByUser"}};
+    case Kind::BlockedByPolicy:
+      return {{"kind", "blockedByPolicy"}};
+    case Kind::Failed:
+      return {{"kind", "failed"}, {"message", status.message}};
+  }
+  return nullptr;
 }
 
 }  // namespace tavik::autostart

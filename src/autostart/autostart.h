@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "tray/tray.h"
+#include "autostart/autostart_status.h"
 
 namespace tavik::autostart {
 
@@ -58,9 +58,9 @@ std::expected<std::string, std::string> exec_quote(std::string_view argument);
 std::expected<std::vector<std::string>, std::string> exec_split(std::string_view exec_value);
 
 // Registers or unregisters to match the wish and reports how far it got.
-tray::AutostartStatus apply_autostart_status(LoginItemService& service, bool enabled);
+AutostartStatus apply_autostart_status(LoginItemService& service, bool enabled);
 // The status the settings show for what the system reports: Enabled is on,
 // RequiresApproval is on but blocked by the user, everything else off.
-tray::AutostartStatus status_from_login_item(LoginItemStatus status);
+AutostartStatus status_from_login_item(LoginItemStatus status);
 
 }  // namespace tavik::autostart

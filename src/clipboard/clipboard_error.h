@@ -35,16 +35,4 @@ class ClipboardError {
   std::string detail_;
 };
 
-// The failure of one step of a paste. `clipboard_written` tells whether the
-// pasteboard was already changed, and `sequence_number` is then the change
-// count after the partial write (0 when nothing was written).
-struct PasteStepError {
-  std::string message;
-  std::optional<std::int32_t> code;
-  bool clipboard_written = false;
-  std::uint32_t sequence_number = 0;
-
-  friend bool operator==(const PasteStepError&, const PasteStepError&) = default;
-};
-
 }  // namespace tavik::clipboard

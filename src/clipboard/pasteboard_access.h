@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "clipboard/clipboard_error.h"
+#include "paste/paste_types.h"
 #include "platform/image_conversion.h"
 #include "platform/pasteboard.h"
 #include "platform/workspace.h"
 
 namespace tavik::clipboard {
+
+using paste::PasteStepError;
 
 // What the monitor reads.
 class ClipboardListenerPlatform {

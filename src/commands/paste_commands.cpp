@@ -18,7 +18,7 @@
 #include "commands/paste_sequence.h"
 #include "commands/store_access.h"
 #include "common/time.h"
-#include "paste/paste_platform.h"
+#include "clipboard/paste_platform.h"
 #include "paste/primitives.h"
 #include "recovery/local_log.h"
 #include "window/launcher.h"
@@ -198,9 +198,9 @@ Reply paste_item(Call& call) {
     if (!hidden) return std::unexpected(hide_error(hidden.error().message()));
     return {};
   };
-  paste::ClipboardPastePlatform inner(services.pasteboard, services.primitives, hide,
+  clipboard::ClipboardPastePlatform inner(services.pasteboard, services.primitives, hide,
                                       [&] { return call.app.shell().is_main_thread(); });
-  paste::SequenceRecordingPastePlatform recording(inner, in.clipboard);
+  clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
   SystemWaits waits(*services.primitives);
   const PasteRun run{SequenceForm::Launcher, permitted,
                      trigger.value_or(paste::LaunchTrigger::DevCommand), target};
@@ -247,11 +247,11 @@ Reply paste_pinned_item(Call& call) {
     run.needs_restore = true;
   }
 
-  paste::ClipboardPastePlatform inner(
+  clipboard::ClipboardPastePlatform inner(
       services.pasteboard, services.primitives,
       []() -> std::expected<void, paste::PasteStepError> { return {}; },
       [&] { return call.app.shell().is_main_thread(); });
-  paste::SequenceRecordingPastePlatform recording(inner, in.clipboard);
+  clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
   SystemWaits waits(*services.primitives);
   auto pasted = run_paste_sequence(recording, resolved->content, run, waits);
   std::string outcome = "pasted";

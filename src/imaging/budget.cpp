@@ -16,22 +16,4 @@ std::expected<void, ImageError> check_image_budget(std::uint64_t width, std::uin
   return {};
 }
 
-std::optional<std::vector<std::uint8_t>> LibImageConverter::tiff_to_png(
-    std::span<const std::uint8_t> tiff) {
-  auto image = decode_tiff(tiff);
-  if (!image) return std::nullopt;
-  auto png = encode_png(*image);
-  if (!png) return std::nullopt;
-  return std::move(*png);
-}
-
-std::optional<std::vector<std::uint8_t>> LibImageConverter::png_to_tiff(
-    std::span<const std::uint8_t> png) {
-  auto image = decode_png(png);
-  if (!image) return std::nullopt;
-  auto tiff = encode_tiff(*image);
-  if (!tiff) return std::nullopt;
-  return std::move(*tiff);
-}
-
 }  // namespace tavik::imaging

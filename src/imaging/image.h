@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/image_conversion.h"
-
 namespace tavik::imaging {
 
 struct ImageError {
@@ -48,12 +46,5 @@ std::expected<std::vector<std::uint8_t>, ImageError> encode_webp_lossless(const 
 // reduction, so that every source pixel contributes when shrinking.
 std::expected<RgbaImage, ImageError> resize_triangle(const RgbaImage& image, std::uint32_t width,
                                                      std::uint32_t height);
-
-// TIFF <-> PNG over libtiff and libpng.
-class LibImageConverter : public platform::ImageConverter {
- public:
-  std::optional<std::vector<std::uint8_t>> tiff_to_png(std::span<const std::uint8_t> tiff) override;
-  std::optional<std::vector<std::uint8_t>> png_to_tiff(std::span<const std::uint8_t> png) override;
-};
 
 }  // namespace tavik::imaging

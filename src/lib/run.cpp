@@ -11,6 +11,7 @@
 #include "commands/dispatcher.h"
 #include "imaging/image.h"
 #include "manifest/manifest.h"
+#include "platform/lib_image_converter.h"
 #include "platform/linux/panel_x11.h"
 #include "platform/linux/screen_queries.h"
 #include "platform/linux/x11_desktop.h"
@@ -69,7 +70,7 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
   }
   parts.workspace = platform::x11::make_workspace();
   parts.input = platform::x11::make_input();
-  parts.image_converter = std::make_shared<imaging::LibImageConverter>();
+  parts.image_converter = std::make_shared<platform::LibImageConverter>();
   parts.screens = platform::x11::make_screen_queries();
   parts.panel = platform::x11::make_launcher_panel(shell);
   parts.login_items = autostart::make_login_item_service();

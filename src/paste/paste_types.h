@@ -11,8 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "clipboard/clipboard_error.h"
-
 namespace tavik::paste {
 
 // What called up the launcher; travels in launch requests and paste reports.
@@ -43,9 +41,17 @@ struct ImagePngContent {
 };
 using PasteClipboardContent = std::variant<TextContent, ImagePngContent>;
 
-// The failure of one paste step; `clipboard_written` tells whether the
-// pasteboard was already changed, `sequence_number` its change count then.
-using PasteStepError = clipboard::PasteStepError;
+// The failure of one step of a paste. `clipboard_written` tells whether the
+// pasteboard was already changed, and `sequence_number` is then the change
+// count after the partial write (0 when nothing was written).
+struct PasteStepError {
+  std::string message;
+  std::optional<std::int32_t> code;
+  bool clipboard_written = false;
+  std::uint32_t sequence_number = 0;
+
+  friend bool operator==(const PasteStepError&, const PasteStepError&) = default;
+};
 
 struct ForegroundRestore {
   bool attach_thread_input = false;

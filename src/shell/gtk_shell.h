@@ -1,6 +1,6 @@
 // The shell over GTK 3 and WebKitGTK 4.1. Besides the Shell interface it offers
-// start() and a few synchronous helpers that tests and tools use to drive the
-// pages without running the full event loop.
+// start(), which tests use to drive the pages without running the full event
+// loop (see gtk_shell_probe.h).
 #pragma once
 
 #include <array>
@@ -27,20 +27,6 @@ class GtkShell : public Shell {
   // the web context, and the windows marked create_at_start. Answers false when
   // this launch was forwarded to a running instance.
   std::expected<bool, ShellError> start(int argc, char** argv);
-
-  // Runs script as the body of an async function in the window's page and
-  // answers its (awaited) result as JSON, pumping the main loop meanwhile.
-  std::expected<Json, std::string> evaluate(const std::string& label, const std::string& script,
-                                            std::chrono::milliseconds timeout);
-  // Whether the window is mapped on the X server, and its page's current URI.
-  bool is_mapped(const std::string& label);
-  // Whether the window holds the keyboard focus.
-  bool is_active(const std::string& label);
-  std::string page_uri(const std::string& label);
-  // The RGBA value of one pixel of a mapped window as the X server holds it.
-  std::optional<std::array<std::uint8_t, 4>> read_pixel(const std::string& label, int x, int y);
-  // Pumps the main loop until done() holds or the timeout passes.
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   void set_command_handler(CommandHandler handler) override;
   void set_second_instance_handler(SecondInstanceHandler handler) override;

@@ -80,21 +80,4 @@ void handle_tray_menu_event(shell::Shell& shell, const std::string& id,
   }
 }
 
-nlohmann::ordered_json to_json(const AutostartStatus& status) {
-  using Kind = AutostartStatus::Kind;
-  switch (status.kind) {
-    case Kind::Synced:
-      return {{"kind", "synced"}, {"enabled", status.enabled}};
-    case Kind::NotPackaged:
-      return {{"kind", "notPackaged"}};
-    case Kind::BlockedByUser:
-      return {{"kind", "blockedByUser"}};
-    case Kind::BlockedByPolicy:
-      return {{"kind", "blockedByPolicy"}};
-    case Kind::Failed:
-      return {{"kind", "failed"}, {"message", status.message}};
-  }
-  return nullptr;
-}
-
 }  // namespace tavik::tray

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "autostart/autostart_status.h"
 #include "config/app_config.h"
 #include "i18n/i18n.h"
 #include "shell/shell.h"
@@ -49,24 +48,9 @@ std::expected<void, shell::ShellError> refresh_tray_menu(shell::Shell& shell,
 void handle_tray_menu_event(shell::Shell& shell, const std::string& id,
                             const std::function<void()>& open_settings);
 
-// How far the system followed the start-at-login wish.
-struct AutostartStatus {
-  enum class Kind { Synced, NotPackaged, BlockedByUser, BlockedByPolicy, Failed };
-  Kind kind = Kind::Synced;
-  bool enabled = false;  // Synced only
-  std::string message;   // Failed only
-
-  static AutostartStatus synced(bool enabled) { return {Kind::Synced, enabled, {}}; }
-  static AutostartStatus blocked_by_user() { return {Kind::BlockedByUser, false, {}}; }
-  static AutostartStatus failed(std::string message) {
-    return {Kind::Failed, false, std::move(message)};
-  }
-  bool operator==(const AutostartStatus&) const = default;
-};
-// {"kind": "synced", "enabled": b} | {"kind": "notPackaged"} | {"kind": "blockedByUser"} |
-// {"kind": "blockedByPolicy"} | {"kind": "failed", "message": text}
-// Keys in this order: "kind" first.
-nlohmann::ordered_json to_json(const AutostartStatus& status);
+// The last known start-at-login status.
+using autostart::AutostartStatus;
+using autostart::to_json;
 
 class AutostartStatusState {
  public:

@@ -14,11 +14,11 @@ WindowResult LauncherController::show_at_target(LauncherRequest request,
                                                 std::optional<ForegroundTarget> target,
                                                 LauncherWindowPlatform& platform,
                                                 ScreenQueries& screens) {
-  auto work_area = screens.monitor_work_area_for_target(target);
+  auto work_area = screens.monitor_work_area_for_target(target_pid(target));
   if (!work_area) work_area = screens.fallback_monitor_work_area();
   if (!work_area) return std::unexpected(WindowError("monitor work area unavailable"));
 
-  const auto target_window = screens.window_rect_for_target(target);
+  const auto target_window = screens.window_rect_for_target(target_pid(target));
   const ScreenRect rect = launcher_window_geometry(*work_area, target_window, 1.0);
 
   // Size and position twice: window managers may adjust the position to the

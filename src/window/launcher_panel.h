@@ -1,74 +1,21 @@
-// The launcher window as a floating panel: whether it may take the keyboard,
-// moving the keyboard into its webview, the pinned shelf's shape, and letting
-// go of the keyboard after a hand-back. The X11 realization lives in
-// platform/linux/panel_x11; FakeLauncherPanel records calls for tests.
+// The launcher panel's shared state kept by the window module: the last
+// application other than this program that had the focus. The panel
+// interface itself is the platform's (platform/launcher_panel.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "shell/shell.h"
-#include "window/launcher_types.h"
-#include "window/launcher_window_platform.h"
+#include "platform/launcher_panel.h"
 
 namespace tavik::window {
 
-class LauncherPanel {
- public:
-  virtual ~LauncherPanel() = default;
+using platform::launcher_may_become_key;
+using platform::LauncherPanel;
+using platform::PanelResult;
 
-  // Turns the window into the launcher panel (undecorated, above other
-  // windows, on every desktop, out of the task bar). Once, at start-up, on the
-  // main thread; prints its own failures.
-  virtual void configure(shell::Window& window) = 0;
-  // Gives the window's webview the keyboard, bringing the window to the front
-  // first when asked. The result says only whether the work could be started.
-  virtual PanelResult focus_webview(shell::Window& window, bool order_front) = 0;
-  // Whether the panel may take the keyboard (false while the pinned shelf is
-  // not being typed into). Called with the new state after the shared switch
-  // has been set.
-  virtual PanelResult apply_non_activating(shell::Window& window, bool on) = 0;
-  virtual PanelResult set_pinned_shape(shell::Window& window,
-                                       const std::optional<ScreenRect>& shape) = 0;
-  // Lets go of the keyboard focus this program holds before another
-  // application is activated.
-  virtual void drop_key_focus(shell::Window& window) = 0;
-  // The delayed check after a hand-back: when the panel still holds the
-  // keyboard although it may not, it gives it up. Main thread.
-  virtual void release_key_if_held(shell::Window& window) = 0;
-  // Whether a focus report no longer tells how things stand: the window
-  // manager's focus reports arrive late (a loss from an earlier showing after
-  // the window was shown again) or come from keyboard grabs (pressing a
-  // global shortcut reports a loss although the focus stays). Main thread.
-  virtual bool focus_report_is_stale(shell::Window& window, bool gained) = 0;
-};
-
-// Whether the launcher panel may take the keyboard (initially true).
-std::atomic<bool>& launcher_may_become_key();
 // The last application other than this program that was seen in front or
 // handed the focus (0 when none yet).
 std::atomic<std::int32_t>& last_external_pid();
-
-// Records every call; each operation can be made to fail.
-class FakeLauncherPanel : public LauncherPanel {
- public:
-  void configure(shell::Window& window) override;
-  PanelResult focus_webview(shell::Window& window, bool order_front) override;
-  PanelResult apply_non_activating(shell::Window& window, bool on) override;
-  PanelResult set_pinned_shape(shell::Window& window,
-                               const std::optional<ScreenRect>& shape) override;
-  void drop_key_focus(shell::Window& window) override;
-  void release_key_if_held(shell::Window& window) override;
-  bool focus_report_is_stale(shell::Window&, bool) override { return stale_focus_report; }
-
-  std::vector<std::string> calls;
-  bool stale_focus_report = false;
-  std::optional<std::string> fail_focus, fail_non_activating, fail_shape;
-  std::optional<ScreenRect> shape;  // the last shape set
-  bool non_activating = false;
-};
 
 }  // namespace tavik::window

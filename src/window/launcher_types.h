@@ -17,6 +17,11 @@ using paste::ForegroundTarget;
 using paste::LaunchTrigger;
 
 inline ForegroundTarget target_for_pid(std::uint32_t pid) { return {0, pid, 0}; }
+// The process a target names, as the screen queries take it.
+inline std::optional<std::uint32_t> target_pid(const std::optional<ForegroundTarget>& target) {
+  if (!target) return std::nullopt;
+  return target->process_id;
+}
 
 // A rectangle in top-left screen coordinates, in points.
 using platform::ScreenRect;

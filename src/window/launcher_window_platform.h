@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/launcher_panel.h"
+#include "platform/screen_queries.h"
 #include "window/launcher_types.h"
 
 namespace tavik::window {
 
 using WindowResult = std::expected<void, WindowError>;
-// The panel's own steps fail with a bare text that callers wrap.
-using PanelResult = std::expected<void, std::string>;
+using platform::PanelResult;
+using platform::ScreenQueries;
 
 class LauncherWindowPlatform {
  public:
@@ -39,21 +41,6 @@ class LauncherWindowPlatform {
   virtual PanelResult set_pinned_shape(const std::optional<ScreenRect>& shape) = 0;
   // Lets the pinned panel take the keyboard and focuses its webview.
   virtual PanelResult activate_for_input() = 0;
-};
-
-// Where things are on screen, in top-left coordinates (points).
-class ScreenQueries {
- public:
-  virtual ~ScreenQueries() = default;
-  // The work area of the screen that shows the target's front window (the
-  // frontmost application's when the target has no process). Main thread.
-  virtual std::optional<ScreenRect> monitor_work_area_for_target(
-      const std::optional<ForegroundTarget>& target) = 0;
-  // The work area of the main screen. Main thread.
-  virtual std::optional<ScreenRect> fallback_monitor_work_area() = 0;
-  // The bounds of the target's front window. Any thread.
-  virtual std::optional<ScreenRect> window_rect_for_target(
-      const std::optional<ForegroundTarget>& target) = 0;
 };
 
 }  // namespace tavik::window

@@ -10,7 +10,7 @@
 #include "commands/dispatcher.h"
 #include "desktop_support.h"
 #include "lib/run.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk_shell_probe.h"
 
 namespace tavik::app {
 namespace {
@@ -33,7 +33,7 @@ class MainRoad : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
 
-    shell_ = std::make_unique<shell::GtkShell>(shell::GtkShellOptions{nullptr, false});
+    shell_ = std::make_unique<shell::ProbedGtkShell>(shell::GtkShellOptions{nullptr, false});
     shell_->set_command_handler([this](const shell::CommandRequest& request) {
       return commands::handle_command(app_->handle(), request.command, &request.args);
     });
@@ -92,7 +92,7 @@ class MainRoad : public ::testing::Test {
   }
 
   std::string root_;
-  std::unique_ptr<shell::GtkShell> shell_;
+  std::unique_ptr<shell::ProbedGtkShell> shell_;
   std::unique_ptr<Application> app_;
 };
 

@@ -11,6 +11,7 @@
 #include "imaging/image.h"
 #include "platform/fake/fake_input.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/lib_image_converter.h"
 #include "shell/fake_shell.h"
 #include "tray/tray.h"
 
@@ -51,7 +52,7 @@ class Rig {
     p.pasteboard = pasteboard;
     p.workspace = workspace;
     p.input = std::make_shared<platform::fake::FakeInput>();
-    p.image_converter = std::make_shared<imaging::LibImageConverter>();
+    p.image_converter = std::make_shared<platform::LibImageConverter>();
     p.screens = std::make_shared<commands::testing::OneScreen>();
     p.panel = std::make_shared<window::FakeLauncherPanel>();
     p.login_items = login_items;
@@ -189,11 +190,11 @@ TEST(Startup, LoginItemAwaitingApprovalCountsAsOn) {
   auto settings = r.application->handle().state().try_get<config::SharedConfig>();
   EXPECT_TRUE(settings->read()->autostart_enabled);
   auto status = r.application->handle().state().try_get<tray::AutostartStatusState>();
-  EXPECT_EQ(status->get(), tray::AutostartStatus::blocked_by_user());
+  EXPECT_EQ(status->get(), autostart::AutostartStatus::blocked_by_user());
   EXPECT_EQ(r.call("get_autostart_status"), R"({"kind":"blockedByUser"})");
   r.login_items->value = autostart::LoginItemStatus::Enabled;
   EXPECT_EQ(r.call("get_autostart_status"), R"({"kind":"synced","enabled":true})");
-  EXPECT_EQ(status->get(), tray::AutostartStatus::synced(true));
+  EXPECT_EQ(status->get(), autostart::AutostartStatus::synced(true));
 }
 
 TEST(Startup, ASecondLaunchAsksForTheLauncher) {

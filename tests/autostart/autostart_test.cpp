@@ -8,7 +8,7 @@
 namespace {
 
 using namespace tavik::autostart;
-using tavik::tray::AutostartStatus;
+using tavik::autostart::AutostartStatus;
 namespace fs = std::filesystem;
 
 // A login-item service whose status sequence and call results the test sets.

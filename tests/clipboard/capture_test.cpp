@@ -9,6 +9,7 @@
 #include "common/blake3.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_workspace.h"
+#include "platform/lib_image_converter.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class Capture : public ::testing::Test {
     settings.max_text_chars = 1000;
     config_ = std::make_shared<config::SharedConfig>(settings);
     access_ = std::make_shared<clipboard::PasteboardAccess>(
-        board_, workspace_, std::make_shared<imaging::LibImageConverter>());
+        board_, workspace_, std::make_shared<platform::LibImageConverter>());
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -6,6 +6,7 @@
 #include "imaging/image.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_workspace.h"
+#include "platform/lib_image_converter.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ struct Fixture {
       std::make_shared<platform::fake::FakeWorkspace>();
   std::shared_ptr<clipboard::PasteboardAccess> access =
       std::make_shared<clipboard::PasteboardAccess>(board, workspace,
-                                                    std::make_shared<imaging::LibImageConverter>());
+                                                    std::make_shared<platform::LibImageConverter>());
   std::shared_ptr<RecordingDispatcher> dispatcher = std::make_shared<RecordingDispatcher>();
   clipboard::ClipboardMonitorState state{dispatcher};
 

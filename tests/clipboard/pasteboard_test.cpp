@@ -4,6 +4,7 @@
 #include "imaging/image.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_workspace.h"
+#include "platform/lib_image_converter.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Fixture {
   std::shared_ptr<platform::fake::FakeWorkspace> workspace =
       std::make_shared<platform::fake::FakeWorkspace>();
   clipboard::PasteboardAccess access{board, workspace,
-                                     std::make_shared<imaging::LibImageConverter>()};
+                                     std::make_shared<platform::LibImageConverter>()};
 };
 
 std::vector<std::uint8_t> tiny_png() {

@@ -9,6 +9,7 @@
 #include "manifest/manifest.h"
 #include "platform/fake/fake_workspace.h"
 #include "test_app.h"
+#include "window/fake_launcher_panel.h"
 #include "window/launcher.h"
 #include "window/shell_launcher_window.h"
 
@@ -18,14 +19,13 @@ namespace tavik::commands::testing {
 class OneScreen : public window::ScreenQueries {
  public:
   std::optional<window::ScreenRect> monitor_work_area_for_target(
-      const std::optional<window::ForegroundTarget>&) override {
+      std::optional<std::uint32_t>) override {
     return window::ScreenRect{0, 0, 1280, 800};
   }
   std::optional<window::ScreenRect> fallback_monitor_work_area() override {
     return window::ScreenRect{0, 0, 1280, 800};
   }
-  std::optional<window::ScreenRect> window_rect_for_target(
-      const std::optional<window::ForegroundTarget>&) override {
+  std::optional<window::ScreenRect> window_rect_for_target(std::optional<std::uint32_t>) override {
     return std::nullopt;
   }
 };

@@ -11,6 +11,7 @@
 #include "paste/primitives.h"
 #include "platform/fake/fake_input.h"
 #include "platform/fake/fake_pasteboard.h"
+#include "platform/lib_image_converter.h"
 #include "recovery/local_log.h"
 #include "store_fixture.h"
 
@@ -29,7 +30,7 @@ class PasteFixture : public StoreFixture {
     app.state().manage("local log",
                        std::make_shared<recovery::LocalLogger>(recovery::local_log_path(dir())));
     app.services().pasteboard = std::make_shared<clipboard::PasteboardAccess>(
-        pasteboard, launcher->workspace, std::make_shared<imaging::LibImageConverter>());
+        pasteboard, launcher->workspace, std::make_shared<platform::LibImageConverter>());
     app.services().primitives =
         std::make_shared<paste::PastePrimitives>(launcher->workspace, input);
   }

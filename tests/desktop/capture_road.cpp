@@ -4,6 +4,7 @@
 
 #include "desktop_support.h"
 #include "imaging/image.h"
+#include "platform/lib_image_converter.h"
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "store/data_paths.h"
@@ -23,7 +24,7 @@ CaptureRoad::CaptureRoad(const std::string& name, std::function<void()> on_store
   access_ = std::make_shared<CountingAccess>(
       std::shared_ptr<platform::Pasteboard>(std::move(*board)),
       std::shared_ptr<platform::Workspace>(platform::x11::make_workspace()),
-      std::make_shared<imaging::LibImageConverter>());
+      std::make_shared<platform::LibImageConverter>());
   captures_ = std::make_shared<clipboard::ClipboardCaptureUpdateDispatcher>(
       std::nullopt, store_, config_, access_, std::make_shared<clipboard::SystemCaptureClock>(),
       on_stored ? std::make_shared<std::function<void()>>(std::move(on_stored)) : nullptr);

@@ -7,6 +7,7 @@
 #include "clipboard/pasteboard_access.h"
 #include "desktop_support.h"
 #include "imaging/image.h"
+#include "platform/lib_image_converter.h"
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_pasteboard.h"
 
@@ -234,7 +235,7 @@ class CaptureRulesTest : public ::testing::Test {
     ASSERT_TRUE(made) << made.error();
     access = std::make_unique<clipboard::PasteboardAccess>(
         std::shared_ptr<Pasteboard>(std::move(*made)), std::shared_ptr<Workspace>(make_workspace()),
-        std::make_shared<imaging::LibImageConverter>());
+        std::make_shared<platform::LibImageConverter>());
   }
   std::unique_ptr<clipboard::PasteboardAccess> access;
 };

@@ -237,19 +237,19 @@ TEST_F(DesktopTest, WindowListAndScreens) {
 
   // The launcher's questions, in the same coordinates.
   WindowListScreenQueries queries(std::move(screens), make_workspace());
-  const window::ScreenRect work{0, 40, 1280, 760};
-  EXPECT_EQ(queries.window_rect_for_target(window::target_for_pid(back.pid())),
-            (window::ScreenRect{100, 150, static_cast<std::uint32_t>(bounds.width),
-                                static_cast<std::uint32_t>(bounds.height)}));
-  EXPECT_EQ(queries.window_rect_for_target(window::target_for_pid(0)), std::nullopt);
-  EXPECT_EQ(queries.window_rect_for_target(window::target_for_pid(getpid())), std::nullopt);
-  EXPECT_EQ(queries.monitor_work_area_for_target(window::target_for_pid(back.pid())), work);
+  const ScreenRect work{0, 40, 1280, 760};
+  EXPECT_EQ(queries.window_rect_for_target(back.pid()),
+            (ScreenRect{100, 150, static_cast<std::uint32_t>(bounds.width),
+                        static_cast<std::uint32_t>(bounds.height)}));
+  EXPECT_EQ(queries.window_rect_for_target(0), std::nullopt);
+  EXPECT_EQ(queries.window_rect_for_target(getpid()), std::nullopt);
+  EXPECT_EQ(queries.monitor_work_area_for_target(back.pid()), work);
   // No process: the application in front decides.
-  EXPECT_EQ(queries.monitor_work_area_for_target(window::target_for_pid(0)), work);
-  EXPECT_EQ(queries.monitor_work_area_for_target(window::target_for_pid(dock.pid())), std::nullopt)
+  EXPECT_EQ(queries.monitor_work_area_for_target(0), work);
+  EXPECT_EQ(queries.monitor_work_area_for_target(dock.pid()), std::nullopt)
       << "a dock has no front window";
   EXPECT_EQ(queries.fallback_monitor_work_area(), work);
-  std::optional<window::ScreenRect> elsewhere = work;
+  std::optional<ScreenRect> elsewhere = work;
   std::thread([&] { elsewhere = queries.fallback_monitor_work_area(); }).join();
   EXPECT_EQ(elsewhere, std::nullopt) << "main thread only";
 }

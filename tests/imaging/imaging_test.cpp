@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/image.h"
+#include "platform/lib_image_converter.h"
 
 using namespace tavik::imaging;
 
@@ -177,7 +178,7 @@ TEST(Tiff, RoundTripAndGarbage) {
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(*decoded, image);
 
-  LibImageConverter converter;
+  tavik::platform::LibImageConverter converter;
   auto png = converter.tiff_to_png(*tiff);
   ASSERT_TRUE(png);
   EXPECT_EQ(*decode_png(*png), image);

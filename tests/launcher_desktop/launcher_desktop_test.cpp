@@ -61,11 +61,11 @@ TEST_F(LauncherDesktop, HotkeyShowsTheLauncherOverTheTargetAndHidesItAgain) {
   const auto target = window::target_for_pid(target_->pid());
   EXPECT_EQ(rig_.controller().last_target, target);
 
-  auto work_area = rig_.screens().monitor_work_area_for_target(target);
+  auto work_area = rig_.screens().monitor_work_area_for_target(target.process_id);
   ASSERT_TRUE(work_area);
   EXPECT_EQ(work_area->y, 40);  // below the dock's strut
   auto expected = window::launcher_window_geometry(
-      *work_area, rig_.screens().window_rect_for_target(target), 1.0);
+      *work_area, rig_.screens().window_rect_for_target(target.process_id), 1.0);
   ASSERT_TRUE(rig_.pump_until([&] {
     auto box = rig_.launcher_box();
     return box == WindowBox{expected.x, expected.y, int(expected.width), int(expected.height)};

@@ -30,7 +30,7 @@ LauncherRig::LauncherRig() {
   if (::mkdtemp(tmpl)) data_dir_ = tmpl;
   ::setenv("XDG_DATA_HOME", data_dir_.c_str(), 1);
 
-  shell_ = std::make_unique<shell::GtkShell>(
+  shell_ = std::make_unique<shell::ProbedGtkShell>(
       shell::GtkShellOptions{&tavik_test::fixture_assets(), false});
   auto started = shell_->start(0, nullptr);
   if (!started || !*started) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hotkey/launch_hotkey.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk_shell_probe.h"
 #include "window/launcher.h"
 
 namespace tavik::launcher_test {
@@ -28,7 +28,7 @@ class LauncherRig {
   LauncherRig();
   ~LauncherRig();
 
-  shell::GtkShell& shell() { return *shell_; }
+  shell::ProbedGtkShell& shell() { return *shell_; }
   window::Launcher& launcher() { return *launcher_; }
   window::LauncherController& controller() { return controller_->controller; }
   window::ScreenQueries& screens() { return *screens_; }
@@ -51,7 +51,7 @@ class LauncherRig {
 
  private:
   std::string data_dir_;
-  std::unique_ptr<shell::GtkShell> shell_;
+  std::unique_ptr<shell::ProbedGtkShell> shell_;
   std::unique_ptr<platform::Workspace> workspace_;
   std::unique_ptr<window::ScreenQueries> screens_;
   std::unique_ptr<window::LauncherPanel> panel_;

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "imaging/image.h"
-#include "paste/paste_platform.h"
+#include "clipboard/paste_platform.h"
 #include "platform/fake/fake_input.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_workspace.h"
+#include "platform/lib_image_converter.h"
 
 namespace {
 
@@ -19,12 +20,12 @@ struct Fixture {
   std::shared_ptr<platform::fake::FakeInput> input = std::make_shared<platform::fake::FakeInput>();
   std::shared_ptr<clipboard::PasteboardAccess> access =
       std::make_shared<clipboard::PasteboardAccess>(board, workspace,
-                                                    std::make_shared<imaging::LibImageConverter>());
+                                                    std::make_shared<platform::LibImageConverter>());
   std::shared_ptr<paste::PastePrimitives> primitives =
       std::make_shared<paste::PastePrimitives>(workspace, input);
   bool main_thread = true;
   int hides = 0;
-  paste::ClipboardPastePlatform platform{
+  clipboard::ClipboardPastePlatform platform{
       access, primitives,
       [this]() -> std::expected<void, clipboard::PasteStepError> {
         ++hides;
@@ -142,7 +143,7 @@ TEST(SequenceRecording, OwnWritesAreRecordedOrCancelled) {
   Fixture f;
   auto dispatcher = std::make_shared<clipboard::NoopClipboardUpdateDispatcher>();
   auto state = std::make_shared<clipboard::ClipboardMonitorState>(dispatcher);
-  paste::SequenceRecordingPastePlatform recording(f.platform, state);
+  clipboard::SequenceRecordingPastePlatform recording(f.platform, state);
 
   auto written = recording.set_clipboard_text({"t", "<p>t</p>", "{\\rtf1 t}"});
   ASSERT_TRUE(written);

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "percent_encode.h"
-#include "shell/gtk_shell.h"
+#include "shell/gtk_shell_probe.h"
 
 namespace tavik_test {
 const tavik::manifest::AssetTable& fixture_assets();
@@ -62,7 +62,7 @@ class ShellDesktop : public ::testing::Test {
     fs::create_directories(data_ / "images" / "thumb");
     fs::create_directories(data_ / "images" / "original");
 
-    shell_ = std::make_unique<GtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
+    shell_ = std::make_unique<ProbedGtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
     shell_->set_command_handler([this](const CommandRequest& r) -> CommandResult {
       calls_.push_back(r.window + ":" + r.command);
       if (r.command == "echo") return r.args;
@@ -102,7 +102,7 @@ class ShellDesktop : public ::testing::Test {
 
   fs::path tmp_;
   fs::path data_;
-  std::unique_ptr<GtkShell> shell_;
+  std::unique_ptr<ProbedGtkShell> shell_;
   std::vector<std::string> calls_;
 };
 
@@ -440,7 +440,7 @@ TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
   char tmpl[] = "/tmp/tavik-shell-front.XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   ::setenv("XDG_DATA_HOME", tmpl, 1);
-  GtkShell shell(GtkShellOptions{nullptr, false});
+  ProbedGtkShell shell(GtkShellOptions{nullptr, false});
   shell.set_command_handler([](const CommandRequest& r) -> CommandResult {
     return std::unexpected(unknown_command_error(r.command));
   });

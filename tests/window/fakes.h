@@ -56,12 +56,11 @@ class FakeWindowPlatform : public LauncherWindowPlatform {
 class FakeScreens : public ScreenQueries {
  public:
   std::optional<ScreenRect> monitor_work_area_for_target(
-      const std::optional<ForegroundTarget>& target) override {
+      std::optional<std::uint32_t> target) override {
     return target ? target_area : std::nullopt;
   }
   std::optional<ScreenRect> fallback_monitor_work_area() override { return main_area; }
-  std::optional<ScreenRect> window_rect_for_target(
-      const std::optional<ForegroundTarget>& target) override {
+  std::optional<ScreenRect> window_rect_for_target(std::optional<std::uint32_t> target) override {
     return target ? target_window : std::nullopt;
   }
 

@@ -1,3 +1,4 @@
+#include "window/fake_launcher_panel.h"
 #include "window/launcher.h"
 
 #include <chrono>

@@ -26,6 +26,11 @@ export const tests = [
       for (const js of files.filter((f) => f.endsWith('.js'))) {
         assert.doesNotMatch(readFileSync(join(outDir, js), 'utf8'), /sourceMappingURL/);
       }
+      // The drawing library travels in the annotate chunk only.
+      const main = readFileSync(join(outDir, files.find((f) => /^assets\/index-[\w-]+\.js$/.test(f))), 'utf8');
+      const annotate = readFileSync(join(outDir, files.find((f) => f.startsWith('assets/AnnotateWindow-'))), 'utf8');
+      assert.doesNotMatch(main, /Konva/);
+      assert.match(annotate, /Konva/);
     },
   },
   {

@@ -134,9 +134,15 @@ export function launchBrowser() {
 
 /**
  * Opens a page of the built front end with the fake shell holding `scenario`
- * (the FakeBackend state). Policy violations and page errors are collected.
+ * (the FakeBackend state) and `files` ({path: {type, body}}) served beside the
+ * page. Policy violations and page errors are collected.
  */
-export async function openPage(browser, server, shellScript, { scenario = {}, search = '', viewport, colorScheme = 'light', reducedMotion = 'reduce' } = {}) {
+export async function openPage(
+  browser,
+  server,
+  shellScript,
+  { scenario = {}, search = '', viewport, colorScheme = 'light', reducedMotion = 'reduce', files = {} } = {},
+) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 1200, height: 800 },
     deviceScaleFactor: 1,
@@ -145,6 +151,12 @@ export async function openPage(browser, server, shellScript, { scenario = {}, se
     locale: 'en-US',
     timezoneId: 'Europe/Berlin',
   });
+  // Extra files of this page only (pictures of the history), served from its own origin.
+  for (const [path, { type, body }] of Object.entries(files)) {
+    await context.route(`${server.origin}${path}`, (route) =>
+      route.fulfill({ status: 200, contentType: type, body, headers: { 'Content-Security-Policy': server.policy } }),
+    );
+  }
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -223,4 +235,39 @@ export function decodePng(buffer) {
     line.copy(prev);
   }
   return { width, height, pixel: (x, y) => [...out.subarray((y * width + x) * 4, (y * width + x) * 4 + 4)] };
+}
+
+/** Encodes an 8-bit RGBA PNG; `pixel(x, y)` gives [r, g, b, a]. */
+export function encodePng(width, height, pixel) {
+  const stride = width * 4 + 1;
+  const raw = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const [r, g, b, a] = pixel(x, y);
+      const o = y * stride + 1 + x * 4;
+      raw[o] = r;
+      raw[o + 1] = g;
+      raw[o + 2] = b;
+      raw[o + 3] = a;
+    }
+  }
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 6;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(raw, { level: 1 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }

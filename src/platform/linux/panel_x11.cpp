@@ -26,7 +26,7 @@ bool is_grab_mode(int mode) {
          mode == XINotifyPassiveUngrab;
 }
 
-class X11LauncherPanel : public window::LauncherPanel {
+class X11LauncherPanel : public LauncherPanel {
  public:
   explicit X11LauncherPanel(shell::Shell& shell) : shell_(shell) {}
 
@@ -61,7 +61,7 @@ class X11LauncherPanel : public window::LauncherPanel {
     gdk_window_add_filter(gdk, &X11LauncherPanel::focus_filter, this);
   }
 
-  window::PanelResult focus_webview(shell::Window& window, bool order_front) override {
+  PanelResult focus_webview(shell::Window& window, bool order_front) override {
     auto posted = shell_.post_to_main([&window, order_front] {
       if (order_front) {
         if (auto r = window.show(); !r) {
@@ -77,7 +77,7 @@ class X11LauncherPanel : public window::LauncherPanel {
     return {};
   }
 
-  window::PanelResult apply_non_activating(shell::Window& window, bool on) override {
+  PanelResult apply_non_activating(shell::Window& window, bool on) override {
     GtkWidget* widget = widget_of(window);
     if (!widget) return std::unexpected("the native window is missing");
     gtk_window_set_accept_focus(GTK_WINDOW(widget), !on);
@@ -85,8 +85,8 @@ class X11LauncherPanel : public window::LauncherPanel {
     return {};
   }
 
-  window::PanelResult set_pinned_shape(shell::Window& window,
-                                       const std::optional<window::ScreenRect>& shape) override {
+  PanelResult set_pinned_shape(shell::Window& window,
+                               const std::optional<ScreenRect>& shape) override {
     auto posted = shell_.post_to_main([&window, shape] {
       // The webview always fills the window; only a shape changes the frame.
       if (!shape) return;
@@ -126,7 +126,7 @@ class X11LauncherPanel : public window::LauncherPanel {
       std::cerr << "Pinned focus check failed: the native window is missing\n";
       return;
     }
-    if (!gtk_window_is_active(GTK_WINDOW(widget)) || window::launcher_may_become_key().load()) {
+    if (!gtk_window_is_active(GTK_WINDOW(widget)) || launcher_may_become_key().load()) {
       return;
     }
     std::cerr << "Pinned focus check: falling back to re-ordering the panel\n";
@@ -229,7 +229,7 @@ class X11LauncherPanel : public window::LauncherPanel {
 
 }  // namespace
 
-std::unique_ptr<window::LauncherPanel> make_launcher_panel(shell::Shell& shell) {
+std::unique_ptr<LauncherPanel> make_launcher_panel(shell::Shell& shell) {
   return std::make_unique<X11LauncherPanel>(shell);
 }
 

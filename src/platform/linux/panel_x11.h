@@ -7,11 +7,11 @@
 
 #include <memory>
 
+#include "platform/launcher_panel.h"
 #include "shell/shell.h"
-#include "window/launcher_panel.h"
 
 namespace tavik::platform::x11 {
 
-std::unique_ptr<window::LauncherPanel> make_launcher_panel(shell::Shell& shell);
+std::unique_ptr<LauncherPanel> make_launcher_panel(shell::Shell& shell);
 
 }  // namespace tavik::platform::x11

@@ -14,22 +14,22 @@ std::optional<FloatRect> WindowListScreenQueries::front_window(std::int32_t pid)
   return front_window_of(*windows, pid);
 }
 
-std::optional<window::ScreenRect> WindowListScreenQueries::window_rect_for_target(
-    const std::optional<window::ForegroundTarget>& target) {
-  if (!target) return std::nullopt;
-  auto pid = static_cast<std::int32_t>(target->process_id);
+std::optional<ScreenRect> WindowListScreenQueries::window_rect_for_target(
+    std::optional<std::uint32_t> target_pid) {
+  if (!target_pid) return std::nullopt;
+  auto pid = static_cast<std::int32_t>(*target_pid);
   if (pid <= 0 || pid == workspace_->self_pid()) return std::nullopt;
   std::optional<FloatRect> bounds = front_window(pid);
   if (!bounds) return std::nullopt;
   return to_screen_rect(*bounds);
 }
 
-std::optional<window::ScreenRect> WindowListScreenQueries::monitor_work_area_for_target(
-    const std::optional<window::ForegroundTarget>& target) {
+std::optional<ScreenRect> WindowListScreenQueries::monitor_work_area_for_target(
+    std::optional<std::uint32_t> target_pid) {
   if (!on_main_thread()) return std::nullopt;
   std::int32_t pid = 0;
-  if (target && target->process_id != 0) {
-    pid = static_cast<std::int32_t>(target->process_id);
+  if (target_pid && *target_pid != 0) {
+    pid = static_cast<std::int32_t>(*target_pid);
     if (pid < 0) return std::nullopt;
   } else {
     std::optional<FrontmostApp> front = workspace_->frontmost_app();
@@ -48,7 +48,7 @@ std::optional<window::ScreenRect> WindowListScreenQueries::monitor_work_area_for
   return to_screen_rect(all[*index].work_area);
 }
 
-std::optional<window::ScreenRect> WindowListScreenQueries::fallback_monitor_work_area() {
+std::optional<ScreenRect> WindowListScreenQueries::fallback_monitor_work_area() {
   if (!on_main_thread()) return std::nullopt;
   std::vector<Screen> all = screens_->screens();
   std::optional<std::size_t> main = screens_->main_screen();
@@ -56,7 +56,7 @@ std::optional<window::ScreenRect> WindowListScreenQueries::fallback_monitor_work
   return to_screen_rect(all[*main].work_area);
 }
 
-std::unique_ptr<window::ScreenQueries> make_screen_queries() {
+std::unique_ptr<ScreenQueries> make_screen_queries() {
   return std::make_unique<WindowListScreenQueries>(make_screens(), make_workspace());
 }
 

@@ -5,21 +5,21 @@
 
 #include <memory>
 
+#include "platform/screen_queries.h"
 #include "platform/screens.h"
 #include "platform/workspace.h"
-#include "window/launcher_window_platform.h"
 
 namespace tavik::platform::x11 {
 
-class WindowListScreenQueries : public window::ScreenQueries {
+class WindowListScreenQueries : public ScreenQueries {
  public:
   WindowListScreenQueries(std::shared_ptr<Screens> screens, std::shared_ptr<Workspace> workspace);
 
-  std::optional<window::ScreenRect> monitor_work_area_for_target(
-      const std::optional<window::ForegroundTarget>& target) override;
-  std::optional<window::ScreenRect> fallback_monitor_work_area() override;
-  std::optional<window::ScreenRect> window_rect_for_target(
-      const std::optional<window::ForegroundTarget>& target) override;
+  std::optional<ScreenRect> monitor_work_area_for_target(
+      std::optional<std::uint32_t> target_pid) override;
+  std::optional<ScreenRect> fallback_monitor_work_area() override;
+  std::optional<ScreenRect> window_rect_for_target(
+      std::optional<std::uint32_t> target_pid) override;
 
  private:
   std::optional<FloatRect> front_window(std::int32_t pid);
@@ -29,6 +29,6 @@ class WindowListScreenQueries : public window::ScreenQueries {
 };
 
 // Over this desktop's screens and workspace.
-std::unique_ptr<window::ScreenQueries> make_screen_queries();
+std::unique_ptr<ScreenQueries> make_screen_queries();
 
 }  // namespace tavik::platform::x11

@@ -114,6 +114,42 @@ export interface FakeBackendState {
   pinnedPasteOutcome?: 'pasted' | 'copiedOnly';
   /** Whether the launcher counts as visible for pinning. */
   launcherVisible?: boolean;
+  /** What the save dialog answers: a chosen path, or null for a cancel. */
+  saveDialogPath?: string | null;
+}
+
+/** One edited image the annotate window handed over. */
+export interface AnnotateExport {
+  cmd: 'commit_annotated_image' | 'copy_paste_annotated_image' | 'save_annotated_png';
+  sourceId?: string;
+  path?: string;
+  bytes: Uint8Array;
+}
+
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+/** The pngBytes argument as the shell reads it: an array of integers 0 to 255 that starts like a PNG. */
+function readPngBytes(value: unknown): Uint8Array {
+  if (!Array.isArray(value)) throw new CommandError('invalid args: pngBytes must be an array of numbers');
+  const bytes = new Uint8Array(value.length);
+  for (let i = 0; i < value.length; i++) {
+    const v = value[i];
+    if (typeof v !== 'number' || !Number.isInteger(v) || v < 0 || v > 255) {
+      throw new CommandError('invalid args: pngBytes must hold integers 0 to 255');
+    }
+    bytes[i] = v;
+  }
+  if (bytes.length === 0) throw new CommandError({ message: 'annotated PNG is empty' });
+  if (!PNG_SIGNATURE.every((b, i) => bytes[i] === b)) {
+    throw new CommandError({ message: 'annotated PNG could not be decoded: not a PNG' });
+  }
+  return bytes;
+}
+
+/** The PNG's own width and height, from its header. */
+function pngSize(bytes: Uint8Array): { width: number; height: number } {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  return bytes.length >= 24 ? { width: view.getUint32(16), height: view.getUint32(20) } : { width: 0, height: 0 };
 }
 
 interface Listener {
@@ -131,6 +167,9 @@ export class FakeBackend {
   recoveryNotice: RecoveryNotice | null;
   pinnedPasteOutcome: 'pasted' | 'copiedOnly';
   launcherVisible: boolean;
+  saveDialogPath: string | null;
+  /** Edited images handed over by the annotate window, in order. */
+  readonly exports: AnnotateExport[] = [];
   pinned = false;
   readonly calls: Call[] = [];
   private listeners: Listener[] = [];
@@ -147,6 +186,7 @@ export class FakeBackend {
     this.recoveryNotice = state.recoveryNotice ?? null;
     this.pinnedPasteOutcome = state.pinnedPasteOutcome ?? 'pasted';
     this.launcherVisible = state.launcherVisible ?? true;
+    this.saveDialogPath = state.saveDialogPath === undefined ? '/home/user/Pictures/annotated.png' : state.saveDialogPath;
   }
 
   /** Replaces the handling of one command. */
@@ -184,14 +224,17 @@ export class FakeBackend {
   }
 
   post(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-    this.calls.push({ cmd, args: structuredCloneSafe(args) });
-    let envelope: unknown;
+    this.calls.push({ cmd, args: recordedArgs(args) });
+    const refuse = (error: unknown) => ({ err: error instanceof CommandError ? error.value : { message: String(error) } });
+    let result: unknown;
     try {
-      envelope = { ok: this.handle(cmd, args ?? {}) };
+      result = this.handle(cmd, args ?? {});
     } catch (error) {
-      envelope = { err: error instanceof CommandError ? error.value : { message: String(error) } };
+      return Promise.resolve(refuse(error));
     }
-    return Promise.resolve(envelope);
+    // A handler may answer later (a dialog the test closes when it wants).
+    if (result instanceof Promise) return result.then((ok) => ({ ok }), refuse);
+    return Promise.resolve({ ok: result });
   }
 
   private handle(cmd: string, args: Record<string, unknown>): unknown {
@@ -279,9 +322,43 @@ export class FakeBackend {
       case 'begin_launcher_shelf_drag':
         return null;
       case 'open_settings_window':
-      case 'open_annotate_window':
         this.setPinned(false);
         return null;
+      case 'open_annotate_window':
+        if (typeof args.id !== 'string') throw new CommandError('invalid args: id');
+        this.setPinned(false);
+        this.emit('annotate_source_changed', { action: typeof args.action === 'string' ? args.action : null, id: args.id });
+        return null;
+      case 'hide_annotate_window':
+      case 'begin_annotate_window_drag':
+        return null;
+      case 'get_annotate_source': {
+        const item = this.history.find((i) => i.id === args.id);
+        if (!item) throw new CommandError({ message: 'selected image was not found' });
+        if (item.kind !== 'image') throw new CommandError({ message: 'selected item is not an image' });
+        if (!item.imageUrl) throw new CommandError({ message: 'selected image has no stored image path' });
+        return { id: item.id, imageUrl: item.imageUrl, width: item.width, height: item.height, byteSize: item.byteSize };
+      }
+      case 'commit_annotated_image':
+      case 'copy_paste_annotated_image': {
+        const bytes = readPngBytes(args.pngBytes);
+        const source = this.history.find((i) => i.id === args.sourceId);
+        if (!source) throw new CommandError({ message: 'selected image was not found' });
+        if (source.kind !== 'image') throw new CommandError({ message: 'selected item is not an image' });
+        this.exports.push({ cmd, sourceId: String(args.sourceId), bytes });
+        const made = imageItem({ ...pngSize(bytes), byteSize: bytes.length, sourceApp: 'tavik.exe', copiedAt: this.tick() });
+        this.history.unshift(made);
+        this.emit('history_updated');
+        return { ...made };
+      }
+      case 'plugin:dialog|save':
+        return this.saveDialogPath;
+      case 'save_annotated_png': {
+        if (typeof args.path !== 'string') throw new CommandError('invalid args: path');
+        const bytes = readPngBytes(args.pngBytes);
+        this.exports.push({ cmd, path: args.path, bytes });
+        return null;
+      }
       case 'open_accessibility_settings':
         return null;
       default:
@@ -370,6 +447,13 @@ function structuredCloneSafe(value: Record<string, unknown>): Record<string, unk
   } catch {
     return value;
   }
+}
+
+/** A call's arguments as recorded; a picture's bytes are kept in `exports`, here only their count. */
+function recordedArgs(args: Record<string, unknown>): Record<string, unknown> {
+  if (!args || !Array.isArray(args.pngBytes)) return structuredCloneSafe(args);
+  const { pngBytes, ...rest } = args;
+  return { ...structuredCloneSafe(rest), pngBytes: `${(pngBytes as unknown[]).length} bytes` };
 }
 
 /** Installs the fake as the shell's message handler of this page. */

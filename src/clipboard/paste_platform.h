@@ -10,13 +10,19 @@
 #include <span>
 #include <string>
 
-#include "clipboard/clipboard_error.h"
 #include "clipboard/monitor.h"
 #include "clipboard/pasteboard_access.h"
 #include "paste/paste_types.h"
 #include "paste/primitives.h"
 
-namespace tavik::paste {
+namespace tavik::clipboard {
+
+using paste::ForegroundRestore;
+using paste::ForegroundTarget;
+using paste::PastePlatform;
+using paste::PastePrimitives;
+using paste::PrimitiveError;
+using paste::TextContent;
 
 // Arms the own-write suppression before each pasteboard write, records the
 // change count after a write that touched the pasteboard and cancels after
@@ -28,7 +34,7 @@ class SequenceRecordingPastePlatform : public PastePlatform {
                                  std::function<void()> cancel);
   // The three steps over the monitor's shared state.
   SequenceRecordingPastePlatform(PastePlatform& inner,
-                                 std::shared_ptr<clipboard::ClipboardMonitorState> state);
+                                 std::shared_ptr<ClipboardMonitorState> state);
 
   std::expected<std::uint32_t, PasteStepError> set_clipboard_text(
       const TextContent& content) override;
@@ -54,7 +60,7 @@ class SequenceRecordingPastePlatform : public PastePlatform {
 // caller runs on the main thread (foreground restores must).
 class ClipboardPastePlatform : public PastePlatform {
  public:
-  ClipboardPastePlatform(std::shared_ptr<clipboard::PasteboardAccess> pasteboard,
+  ClipboardPastePlatform(std::shared_ptr<PasteboardAccess> pasteboard,
                          std::shared_ptr<PastePrimitives> primitives,
                          std::function<std::expected<void, PasteStepError>()> hide,
                          std::function<bool()> is_main_thread);
@@ -69,10 +75,10 @@ class ClipboardPastePlatform : public PastePlatform {
   std::expected<void, PrimitiveError> send_paste_keystroke() override;
 
  private:
-  std::shared_ptr<clipboard::PasteboardAccess> pasteboard_;
+  std::shared_ptr<PasteboardAccess> pasteboard_;
   std::shared_ptr<PastePrimitives> primitives_;
   std::function<std::expected<void, PasteStepError>()> hide_;
   std::function<bool()> is_main_thread_;
 };
 
-}  // namespace tavik::paste
+}  // namespace tavik::clipboard

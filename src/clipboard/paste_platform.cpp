@@ -1,6 +1,6 @@
-#include "paste/paste_platform.h"
+#include "clipboard/paste_platform.h"
 
-namespace tavik::paste {
+namespace tavik::clipboard {
 
 SequenceRecordingPastePlatform::SequenceRecordingPastePlatform(
     PastePlatform& inner, std::function<void()> arm, std::function<void(std::uint32_t)> record,
@@ -8,7 +8,7 @@ SequenceRecordingPastePlatform::SequenceRecordingPastePlatform(
     : inner_(inner), arm_(std::move(arm)), record_(std::move(record)), cancel_(std::move(cancel)) {}
 
 SequenceRecordingPastePlatform::SequenceRecordingPastePlatform(
-    PastePlatform& inner, std::shared_ptr<clipboard::ClipboardMonitorState> state)
+    PastePlatform& inner, std::shared_ptr<ClipboardMonitorState> state)
     : SequenceRecordingPastePlatform(
           inner, [state] { state->arm(); },
           [state](std::uint32_t sequence) { state->record(sequence); },
@@ -52,8 +52,7 @@ std::expected<void, PrimitiveError> SequenceRecordingPastePlatform::send_paste_k
 }
 
 ClipboardPastePlatform::ClipboardPastePlatform(
-    std::shared_ptr<clipboard::PasteboardAccess> pasteboard,
-    std::shared_ptr<PastePrimitives> primitives,
+    std::shared_ptr<PasteboardAccess> pasteboard, std::shared_ptr<PastePrimitives> primitives,
     std::function<std::expected<void, PasteStepError>()> hide, std::function<bool()> is_main_thread)
     : pasteboard_(std::move(pasteboard)),
       primitives_(std::move(primitives)),
@@ -99,4 +98,4 @@ std::expected<void, PrimitiveError> ClipboardPastePlatform::send_paste_keystroke
   return primitives_->send_paste_keystroke();
 }
 
-}  // namespace tavik::paste
+}  // namespace tavik::clipboard
