@@ -281,7 +281,8 @@ void SelectionOwner::State::on_request(const XSelectionRequestEvent& request) {
           connection->get_property(request.requestor, property, false);
       if (pairs && pairs->format == 32) {
         std::vector<unsigned long> values(pairs->items);
-        std::memcpy(values.data(), pairs->bytes.data(), values.size() * sizeof(unsigned long));
+        if (!values.empty())
+          std::memcpy(values.data(), pairs->bytes.data(), values.size() * sizeof(unsigned long));
         for (size_t i = 0; i + 1 < values.size(); i += 2) {
           if (!answer(request.requestor, values[i], values[i + 1])) values[i + 1] = None;
         }

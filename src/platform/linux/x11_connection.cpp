@@ -228,7 +228,7 @@ std::optional<Connection::Property> Connection::get_property(Window window, Atom
 std::vector<unsigned long> Connection::get_list_property(Window window, std::string_view name) {
   std::optional<Property> property = get_property(window, atom(name), false);
   std::vector<unsigned long> out;
-  if (!property || property->format != 32) return out;
+  if (!property || property->format != 32 || property->items == 0) return out;
   out.resize(property->items);
   std::memcpy(out.data(), property->bytes.data(), out.size() * sizeof(unsigned long));
   return out;
