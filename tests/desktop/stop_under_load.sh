@@ -117,7 +117,9 @@ main=$(main_window) || fail "no launcher window"
 # Until start-up has registered the hotkey a press goes to the editor; a slow
 # (sanitizer) build may take seconds to show the launcher, so each press gets
 # that long before the next one.
+alive() { kill -0 "$tavik_pid" 2>/dev/null || fail "run $run: the program ended"; }
 show() {
+  alive
   mapped || xdotool key super+shift+space
   local n
   for ((n = 0; n < 250; n++)); do
@@ -131,6 +133,7 @@ wait_for "the hotkey showed the launcher" 60 show
 # Return pastes the first item once the page has listed it; until then it is
 # pressed again.
 paste_first() {
+  alive
   xdotool key Return
   local n
   for ((n = 0; n < 50; n++)); do
