@@ -255,8 +255,8 @@ TEST_F(Capture, ReadsComeBeforeAnyLockAndListTheFormsOnce) {
     auto taken = std::make_shared<std::atomic<bool>>(false);
     free_during_read.push_back(taken);
     probes.emplace_back([this, taken] {
-      auto store = store_->lock();
       auto settings = config_->write();
+      auto store = store_->lock();
       *taken = true;
     });
     for (int i = 0; i < 1000 && !*taken; ++i) std::this_thread::sleep_for(1ms);
