@@ -192,8 +192,7 @@ int main(int argc, char** argv) {
   const std::string tavik = argv[1];
   dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
-  // Windows come and go while the program starts: a request on one that has
-  // just gone fails and is ignored.
+  // Windows come and go while the tree is walked.
   XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   // A data folder and a single-instance socket of its own, away from any
   // other tavik running on this machine.

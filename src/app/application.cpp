@@ -115,13 +115,22 @@ std::expected<void, std::string> Application::open_data() {
     handle_.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
   }
 
-  auto loaded = config::AppConfig::load_or_create(paths.config_path);
+  auto loaded = config::AppConfig::load_or_create_reporting(paths.config_path);
   if (!loaded) {
     (void)logger.append(recovery::LogLevel::Error, loaded.error().message());
     return std::unexpected("failed to load config: " + loaded.error().message());
   }
+  if (loaded->quarantined) {
+    if (auto logged = logger.append_config_recovery(*loaded->quarantined); !logged) {
+      print_line("Failed to write local recovery log: " + logged.error().message());
+    }
+  }
+  // Before capture starts: what an interrupted run left in the image folders.
+  if (auto swept = opened->store.remove_stray_image_files(); !swept) {
+    print_line("Stray image files not removed: " + swept.error().message());
+  }
   state.manage("store", std::make_shared<store::SharedStore>(std::move(opened->store)));
-  state.manage("settings", std::make_shared<config::SharedConfig>(std::move(*loaded)));
+  state.manage("settings", std::make_shared<config::SharedConfig>(std::move(loaded->config)));
   return {};
 }
 

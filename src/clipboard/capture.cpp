@@ -70,20 +70,9 @@ std::size_t ceiling(std::uint64_t limit) {
 
 std::expected<void, ClipboardCaptureError> write_thumbnail(const imaging::RgbaImage& image,
                                                            const std::filesystem::path& thumb) {
-  auto [width, height] = thumbnail_size(image.width, image.height);
-  auto resized = imaging::resize_triangle(image, width, height);
-  if (!resized) return std::unexpected(ClipboardCaptureError::image(resized.error().message));
-  auto webp = imaging::encode_webp_lossless(*resized);
-  if (!webp) return std::unexpected(ClipboardCaptureError::image(webp.error().message));
+  auto webp = thumbnail_webp(image);
+  if (!webp) return std::unexpected(webp.error());
   return atomic_write(thumb, *webp);
-}
-
-// The PNG and its thumbnail, from pixels already decoded.
-std::expected<void, ClipboardCaptureError> write_image_files_from(
-    std::span<const std::uint8_t> png, const imaging::RgbaImage& pixels,
-    const std::filesystem::path& image, const std::filesystem::path& thumb) {
-  if (auto written = atomic_write(image, png); !written) return written;
-  return write_thumbnail(pixels, thumb);
 }
 
 std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> stored_after_retention(
@@ -191,7 +180,7 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_image(
   if (!*existing) {
     image_path = original_image_path(store, hash);
     thumbnail_path = thumb_image_path(store, hash);
-    if (auto written = write_image_files_from(normalized, pixels, image_path, *thumbnail_path);
+    if (auto written = write_image_files(normalized, pixels, image_path, *thumbnail_path);
         !written) {
       return std::unexpected(written.error());
     }
@@ -331,6 +320,16 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
   return {scaled(width), scaled(height)};
 }
 
+std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
+    const imaging::RgbaImage& image) {
+  auto [width, height] = thumbnail_size(image.width, image.height);
+  auto resized = imaging::resize_triangle(image, width, height);
+  if (!resized) return std::unexpected(ClipboardCaptureError::image(resized.error().message));
+  auto webp = imaging::encode_webp_lossless(*resized);
+  if (!webp) return std::unexpected(ClipboardCaptureError::image(webp.error().message));
+  return std::move(*webp);
+}
+
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
                                                              const std::filesystem::path& image,
                                                              const std::filesystem::path& thumb) {
@@ -338,6 +337,14 @@ std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std
   auto pixels = imaging::decode_png(png);
   if (!pixels) return std::unexpected(ClipboardCaptureError::image(pixels.error().message));
   return write_thumbnail(*pixels, thumb);
+}
+
+std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
+                                                             const imaging::RgbaImage& pixels,
+                                                             const std::filesystem::path& image,
+                                                             const std::filesystem::path& thumb) {
+  if (auto written = atomic_write(image, png); !written) return written;
+  return write_thumbnail(pixels, thumb);
 }
 
 std::expected<void, ClipboardCaptureError> atomic_write(const std::filesystem::path& path,
@@ -353,7 +360,9 @@ std::expected<void, ClipboardCaptureError> atomic_write(const std::filesystem::p
   }
   auto temp = path;
   temp.replace_extension("tmp");
-  if (auto written = config::write_file_synced(temp, std::as_bytes(bytes)); !written) {
+  if (auto written =
+          config::write_file_synced(temp, std::as_bytes(bytes), config::kPrivateFileMode);
+      !written) {
     return std::unexpected(ClipboardCaptureError::write(temp, written.error()));
   }
   if (auto renamed = config::rename_synced(temp, path); !renamed) {

@@ -97,8 +97,17 @@ std::filesystem::path thumb_image_path(const store::Store& store, std::string_vi
 // The thumbnail's size: fits 320 x 320, aspect kept, at least 1 x 1.
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height);
 
+// The lossless WebP thumbnail of an image.
+std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
+    const imaging::RgbaImage& image);
+
 // Writes the PNG and its lossless WebP thumbnail.
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
+                                                             const std::filesystem::path& image,
+                                                             const std::filesystem::path& thumb);
+// The same, from the PNG's pixels already decoded.
+std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
+                                                             const imaging::RgbaImage& pixels,
                                                              const std::filesystem::path& image,
                                                              const std::filesystem::path& thumb);
 

@@ -38,6 +38,12 @@ SequenceRecordingPastePlatform::set_clipboard_image_png(std::span<const std::uin
   return recorded([&] { return inner_.set_clipboard_image_png(png); });
 }
 
+std::expected<std::uint32_t, PasteStepError>
+SequenceRecordingPastePlatform::set_clipboard_image_forms(std::span<const std::uint8_t> png,
+                                                          std::span<const std::uint8_t> tiff) {
+  return recorded([&] { return inner_.set_clipboard_image_forms(png, tiff); });
+}
+
 std::expected<void, PasteStepError> SequenceRecordingPastePlatform::hide_after_selection() {
   return inner_.hide_after_selection();
 }
@@ -70,6 +76,11 @@ std::expected<std::uint32_t, PasteStepError> ClipboardPastePlatform::set_clipboa
 std::expected<std::uint32_t, PasteStepError> ClipboardPastePlatform::set_clipboard_image_png(
     std::span<const std::uint8_t> png) {
   return pasteboard_->write_clipboard_png_image(png);
+}
+
+std::expected<std::uint32_t, PasteStepError> ClipboardPastePlatform::set_clipboard_image_forms(
+    std::span<const std::uint8_t> png, std::span<const std::uint8_t> tiff) {
+  return pasteboard_->write_clipboard_image_forms(png, tiff);
 }
 
 std::expected<void, PasteStepError> ClipboardPastePlatform::hide_after_selection() {

@@ -40,6 +40,8 @@ class SequenceRecordingPastePlatform : public PastePlatform {
       const TextContent& content) override;
   std::expected<std::uint32_t, PasteStepError> set_clipboard_image_png(
       std::span<const std::uint8_t> png) override;
+  std::expected<std::uint32_t, PasteStepError> set_clipboard_image_forms(
+      std::span<const std::uint8_t> png, std::span<const std::uint8_t> tiff) override;
   std::expected<void, PasteStepError> hide_after_selection() override;
   std::expected<ForegroundRestore, PasteStepError> restore_foreground(
       const ForegroundTarget& target) override;
@@ -69,6 +71,8 @@ class ClipboardPastePlatform : public PastePlatform {
       const TextContent& content) override;
   std::expected<std::uint32_t, PasteStepError> set_clipboard_image_png(
       std::span<const std::uint8_t> png) override;
+  std::expected<std::uint32_t, PasteStepError> set_clipboard_image_forms(
+      std::span<const std::uint8_t> png, std::span<const std::uint8_t> tiff) override;
   std::expected<void, PasteStepError> hide_after_selection() override;
   std::expected<ForegroundRestore, PasteStepError> restore_foreground(
       const ForegroundTarget& target) override;

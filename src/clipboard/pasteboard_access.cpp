@@ -130,9 +130,14 @@ std::expected<std::uint32_t, PasteStepError> PasteboardAccess::write_clipboard_p
   // Both forms are ready before the pasteboard is touched.
   auto tiff = converter_->png_to_tiff(png);
   if (!tiff) return std::unexpected(PasteStepError{"PNG decode failed", std::nullopt, false, 0});
+  return write_clipboard_image_forms(png, *tiff);
+}
+
+std::expected<std::uint32_t, PasteStepError> PasteboardAccess::write_clipboard_image_forms(
+    std::span<const std::uint8_t> png, std::span<const std::uint8_t> tiff) {
   std::vector<platform::PasteboardOffer> offers;
   offers.push_back(offer(type::kPng, png));
-  offers.push_back(offer(type::kTiff, *tiff));
+  offers.push_back(offer(type::kTiff, tiff));
   auto written = pasteboard_->write(offers);
   if (!written) return std::unexpected(write_failed(written.error()));
   return *written;

@@ -101,6 +101,9 @@ class PasteboardAccess : public ClipboardListenerPlatform, public ImageClipboard
   // Writes a PNG image together with its TIFF form.
   std::expected<std::uint32_t, PasteStepError> write_clipboard_png_image(
       std::span<const std::uint8_t> png);
+  // The same, with the TIFF form made already.
+  std::expected<std::uint32_t, PasteStepError> write_clipboard_image_forms(
+      std::span<const std::uint8_t> png, std::span<const std::uint8_t> tiff);
 
   std::uint32_t clipboard_sequence_number() override;
   std::optional<std::string> foreground_source_app() override;

@@ -194,6 +194,8 @@ std::expected<std::vector<std::uint8_t>, Json> ArgReader::byte_array(std::string
   auto value = required(key);
   if (!value) return std::unexpected(value.error());
   const Json* v = *value;
+  // The bridge hands long arrays of byte values over already read.
+  if (v->is_binary()) return static_cast<const std::vector<std::uint8_t>&>(v->get_binary());
   if (!v->is_array()) return std::unexpected(reject(key, invalid_type(*v, "a sequence")));
   std::vector<std::uint8_t> out;
   out.reserve(v->size());

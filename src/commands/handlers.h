@@ -43,6 +43,14 @@ Reply release_pinned_launcher(Call& call);
 Reply open_settings_window(Call& call);
 Reply hide_settings_window(Call& call);
 
+// Annotate commands.
+Reply open_annotate_window(Call& call);
+Reply hide_annotate_window(Call& call);
+Reply get_annotate_source(Call& call);
+Reply commit_annotated_image(Call& call);
+Reply copy_paste_annotated_image(Call& call);
+Reply save_annotated_png(Call& call);
+
 // Paste commands.
 Reply paste_item(Call& call);
 Reply paste_pinned_item(Call& call);

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "clipboard/monitor.h"
+#include "clipboard/paste_platform.h"
 #include "commands/asset_url.h"
 #include "commands/events.h"
 #include "commands/handlers.h"
 #include "commands/paste_sequence.h"
 #include "commands/store_access.h"
 #include "common/time.h"
-#include "clipboard/paste_platform.h"
 #include "paste/primitives.h"
 #include "recovery/local_log.h"
 #include "window/launcher.h"
@@ -56,22 +56,6 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::files
   return bytes;
 }
 
-// The sequence's pauses and the keyboard's modifier state, for real.
-class SystemWaits : public PasteWaits {
- public:
-  explicit SystemWaits(paste::PastePrimitives& primitives) : primitives_(primitives) {}
-  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  std::uint32_t modifier_flags() override { return primitives_.modifier_flags(); }
-
- private:
-  paste::PastePrimitives& primitives_;
-};
-
-paste::PasteStepError hide_error(std::string message) {
-  return paste::PasteStepError{std::move(message), std::nullopt, false, 0};
-}
-
 // Records the use of a pasted item at `now` (history) or counts it (snippets).
 std::expected<void, store::StoreError> record_use(store::SharedStore& shared, LauncherMode mode,
                                                   const std::string& id, std::int64_t now) {
@@ -79,14 +63,6 @@ std::expected<void, store::StoreError> record_use(store::SharedStore& shared, La
     return mode == LauncherMode::Snippets ? store.mark_snippet_used(id)
                                           : store.mark_clipboard_item_used(id, now);
   });
-}
-
-void log_paste_failure(const recovery::LocalLogger& logger, const paste::PasteError& error) {
-  // Only the fixed text: the step records may carry what was pasted.
-  if (auto logged = logger.append_paste_failure(error.message()); !logged) {
-    std::fprintf(stderr, "Failed to write local paste failure log: %s\n",
-                 logged.error().message().c_str());
-  }
 }
 
 // The inputs the two paste commands share, in their reading order.
@@ -107,14 +83,6 @@ std::expected<PasteInputs, Json> read_paste_inputs(Call& call) {
   return PasteInputs{shared, clipboard, logger, mode, std::move(id)};
 }
 
-// The pasteboard and the primitives, or the rejection naming what is missing.
-std::expected<void, Json> check_services(Call& call) {
-  const auto& services = call.app.services();
-  if (!services.pasteboard) return std::unexpected(call.missing_state("pasteboard"));
-  if (!services.primitives) return std::unexpected(call.missing_state("pastePrimitives"));
-  return {};
-}
-
 struct Resolved {
   paste::PasteClipboardContent content;
   std::int64_t now = 0;
@@ -129,6 +97,30 @@ std::expected<Resolved, PasteItemError> resolve(PasteInputs& in, bool plain) {
 }
 
 }  // namespace
+
+std::uint32_t SystemWaits::modifier_flags() { return primitives_.modifier_flags(); }
+void SystemWaits::sleep(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+paste::PasteStepError hide_error(std::string message) {
+  return paste::PasteStepError{std::move(message), std::nullopt, false, 0};
+}
+
+void log_paste_failure(const recovery::LocalLogger& logger, const paste::PasteError& error) {
+  // Only the fixed text: the step records may carry what was pasted.
+  if (auto logged = logger.append_paste_failure(error.message()); !logged) {
+    std::fprintf(stderr, "Failed to write local paste failure log: %s\n",
+                 logged.error().message().c_str());
+  }
+}
+
+std::expected<void, Json> check_services(Call& call) {
+  const auto& services = call.app.services();
+  if (!services.pasteboard) return std::unexpected(call.missing_state("pasteboard"));
+  if (!services.primitives) return std::unexpected(call.missing_state("pastePrimitives"));
+  return {};
+}
 
 std::expected<paste::PasteClipboardContent, PasteItemError> resolve_paste_content(
     store::Store& store, LauncherMode mode, const std::string& id, bool plain) {
@@ -199,7 +191,7 @@ Reply paste_item(Call& call) {
     return {};
   };
   clipboard::ClipboardPastePlatform inner(services.pasteboard, services.primitives, hide,
-                                      [&] { return call.app.shell().is_main_thread(); });
+                                          [&] { return call.app.shell().is_main_thread(); });
   clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
   SystemWaits waits(*services.primitives);
   const PasteRun run{SequenceForm::Launcher, permitted,

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 
-#include "commands/args.h"
+#include "commands/dispatcher.h"
+#include "commands/paste_sequence.h"
 #include "paste/paste_types.h"
+#include "paste/primitives.h"
+#include "recovery/local_log.h"
 #include "store/store.h"
 
 namespace tavik::commands {
@@ -31,5 +35,27 @@ class PasteItemError {
 // row's PNG file. Runs with the store locked by the caller.
 std::expected<paste::PasteClipboardContent, PasteItemError> resolve_paste_content(
     store::Store& store, LauncherMode mode, const std::string& id, bool plain);
+
+// The sequence's pauses and the keyboard's modifier state, for real.
+class SystemWaits : public PasteWaits {
+ public:
+  explicit SystemWaits(paste::PastePrimitives& primitives) : primitives_(primitives) {}
+  void sleep(std::chrono::milliseconds duration) override;
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  std::uint32_t modifier_flags() override;
+
+ private:
+  paste::PastePrimitives& primitives_;
+};
+
+// A failed hide step, which never touches the pasteboard.
+paste::PasteStepError hide_error(std::string message);
+
+// Writes the paste failure's fixed text to the local log; a failure to write
+// is printed.
+void log_paste_failure(const recovery::LocalLogger& logger, const paste::PasteError& error);
+
+// The pasteboard and the primitives, or the rejection naming what is missing.
+std::expected<void, Json> check_services(Call& call);
 
 }  // namespace tavik::commands

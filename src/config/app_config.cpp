@@ -140,9 +140,38 @@ std::uint64_t unix_millis_unsigned() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
+// Why a file that is no regular file is not read.
+class NotRegularFileCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "config file"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+std::error_code not_a_regular_file() {
+  static const NotRegularFileCategory category;
+  return {1, category};
+}
+
+// Reads a regular file only: the open never waits (a FIFO with no writer, a
+// device), and anything else in the file's place is refused before a read.
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  struct stat info {};
+  std::error_code refused;
+  if (::fstat(fd, &info) != 0) {
+    refused = std::error_code(errno, std::system_category());
+  } else if (S_ISDIR(info.st_mode)) {
+    refused = std::error_code(EISDIR, std::system_category());
+  } else if (!S_ISREG(info.st_mode)) {
+    refused = not_a_regular_file();
+  }
+  if (refused) {
+    ::close(fd);
+    return std::unexpected(refused);
+  }
+  // Reads of a regular file do not block; the flag only kept the open from waiting.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -367,14 +396,15 @@ std::filesystem::path temp_config_path(const std::filesystem::path& path) {
   return path.parent_path() / (to_valid_utf8(name) + ".tmp");
 }
 
-std::expected<void, ConfigError> quarantine_corrupt_config(const std::filesystem::path& path) {
+std::expected<std::filesystem::path, ConfigError> quarantine_corrupt_config(
+    const std::filesystem::path& path) {
   auto target =
       path.parent_path() / ("config.corrupt." + std::to_string(unix_millis_unsigned()) + ".json");
   if (::rename(path.c_str(), target.c_str()) != 0) {
     return std::unexpected(
         ConfigError::quarantine(path, target, std::error_code(errno, std::system_category())));
   }
-  return {};
+  return target;
 }
 
 std::expected<void, ConfigError> AppConfig::save_to_path(const std::filesystem::path& path) const {
@@ -387,7 +417,7 @@ std::expected<void, ConfigError> AppConfig::save_to_path(const std::filesystem::
   auto text = serialize_config(*this);
   if (!text) return std::unexpected(text.error());
   auto temp = temp_config_path(path);
-  if (auto written = write_file_synced(temp, *text); !written) {
+  if (auto written = write_file_synced(temp, *text, kPrivateFileMode); !written) {
     return std::unexpected(ConfigError::write(temp, written.error()));
   }
   if (auto renamed = rename_synced(temp, path); !renamed) {
@@ -397,6 +427,13 @@ std::expected<void, ConfigError> AppConfig::save_to_path(const std::filesystem::
 }
 
 std::expected<AppConfig, ConfigError> AppConfig::load_or_create(const std::filesystem::path& path) {
+  auto loaded = load_or_create_reporting(path);
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->config);
+}
+
+std::expected<AppConfig::Loaded, ConfigError> AppConfig::load_or_create_reporting(
+    const std::filesystem::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
     // Only a file that is not there gets the defaults; a file that is there
@@ -405,15 +442,18 @@ std::expected<AppConfig, ConfigError> AppConfig::load_or_create(const std::files
       return std::unexpected(
           ConfigError::read(path, std::error_code(errno, std::system_category())));
     }
-    return save_defaults(path);
+    auto created = save_defaults(path);
+    if (!created) return std::unexpected(created.error());
+    return Loaded{std::move(*created), std::nullopt};
   }
   auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(ConfigError::read(path, bytes.error()));
-  if (auto config = parse_config(*bytes)) return *config;
-  if (auto moved = quarantine_corrupt_config(path); !moved) {
-    return std::unexpected(moved.error());
-  }
-  return save_defaults(path);
+  if (auto config = parse_config(*bytes)) return Loaded{std::move(*config), std::nullopt};
+  auto moved = quarantine_corrupt_config(path);
+  if (!moved) return std::unexpected(moved.error());
+  auto defaults = save_defaults(path);
+  if (!defaults) return std::unexpected(defaults.error());
+  return Loaded{std::move(*defaults), std::move(*moved)};
 }
 
 }  // namespace tavik::config

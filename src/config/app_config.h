@@ -84,6 +84,11 @@ struct AppConfig {
   // the defaults. Any other failure to read it is an error and leaves it alone.
   static std::expected<AppConfig, ConfigError> load_or_create(const std::filesystem::path& path);
 
+  // The same, also telling where an unparsable file was moved.
+  struct Loaded;
+  static std::expected<Loaded, ConfigError> load_or_create_reporting(
+      const std::filesystem::path& path);
+
   // Writes the settings through "<name>.tmp" beside the target, flushed to
   // disk before it is renamed over the target.
   std::expected<void, ConfigError> save_to_path(const std::filesystem::path& path) const;
@@ -95,6 +100,12 @@ struct AppConfig {
   // Rewrites excluded_apps into its stored form: last path piece, trimmed,
   // empty entries and case-insensitive repeats left out, order and case kept.
   void normalize_for_save();
+};
+
+struct AppConfig::Loaded {
+  AppConfig config;
+  // The new path of a file that could not be parsed and was replaced.
+  std::optional<std::filesystem::path> quarantined;
 };
 
 // The settings file's text: pretty-printed, keys in their fixed order, no
@@ -110,6 +121,8 @@ std::optional<AppConfig> parse_config(std::string_view bytes);
 std::string normalize_exe_name(std::string_view name);
 
 std::filesystem::path temp_config_path(const std::filesystem::path& path);
-std::expected<void, ConfigError> quarantine_corrupt_config(const std::filesystem::path& path);
+// Moves the file aside as "config.corrupt.<ms>.json"; answers the new path.
+std::expected<std::filesystem::path, ConfigError> quarantine_corrupt_config(
+    const std::filesystem::path& path);
 
 }  // namespace tavik::config

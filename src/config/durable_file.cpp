@@ -1,6 +1,7 @@
 #include "config/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,15 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 }  // namespace
 
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
-                                                       std::span<const std::byte> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                                                       std::span<const std::byte> bytes,
+                                                       unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(last_error());
+  if ((mode & 077) == 0 && ::fchmod(fd, mode) != 0) {
+    auto error = last_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
   const auto* data = reinterpret_cast<const char*>(bytes.data());
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -39,8 +46,8 @@ std::expected<void, std::error_code> write_file_synced(const std::filesystem::pa
 }
 
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
-                                                       std::string_view text) {
-  return write_file_synced(path, std::as_bytes(std::span(text.data(), text.size())));
+                                                       std::string_view text, unsigned mode) {
+  return write_file_synced(path, std::as_bytes(std::span(text.data(), text.size())), mode);
 }
 
 std::expected<void, std::error_code> rename_synced(const std::filesystem::path& from,

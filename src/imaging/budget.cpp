@@ -16,4 +16,18 @@ std::expected<void, ImageError> check_image_budget(std::uint64_t width, std::uin
   return {};
 }
 
+std::expected<void, ImageError> check_decode_budget(std::uint64_t width, std::uint64_t height,
+                                                    std::uint64_t working_bytes) {
+  // The product of two 32-bit sizes cannot wrap; the rest is kept from
+  // wrapping by comparing against what is left.
+  const std::uint64_t pixels = width * height;
+  if (working_bytes > kMaxImageBytes || pixels > (kMaxImageBytes - working_bytes) / 4) {
+    return std::unexpected(ImageError{"image of " + std::to_string(width) + "x" +
+                                      std::to_string(height) +
+                                      " pixels exceeds the decoding memory limit of " +
+                                      std::to_string(kMaxImageBytes) + " bytes"});
+  }
+  return {};
+}
+
 }  // namespace tavik::imaging

@@ -23,12 +23,21 @@ struct RgbaImage {
   friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
-// No decoded or resampled image may take more than this many bytes.
+// No decoding or resampling may take more than this many bytes: for a
+// decode, its pixels and the decoder's working memory together.
 inline constexpr std::uint64_t kMaxImageBytes = 536870912;  // 512 MiB
 
-// Fails when width x height RGBA pixels would exceed kMaxImageBytes.
+// Fails when width x height pixels of bytes_per_pixel would exceed kMaxImageBytes.
 std::expected<void, ImageError> check_image_budget(std::uint64_t width, std::uint64_t height,
                                                    std::uint64_t bytes_per_pixel = 4);
+// Fails when width x height RGBA pixels and working_bytes of the decoder's
+// own together would exceed kMaxImageBytes. Checked before a decode
+// allocates anything that grows with the image.
+std::expected<void, ImageError> check_decode_budget(std::uint64_t width, std::uint64_t height,
+                                                    std::uint64_t working_bytes);
+
+// The decoders fill the pixels as the data is read: an image whose data is
+// missing or short fails after taking only the memory of the rows it had.
 
 // PNG only (the content is not sniffed); no limit on width or height.
 std::expected<RgbaImage, ImageError> decode_png(std::span<const std::uint8_t> bytes);
@@ -36,7 +45,8 @@ std::expected<RgbaImage, ImageError> decode_png(std::span<const std::uint8_t> by
 // equal bytes.
 std::expected<std::vector<std::uint8_t>, ImageError> encode_png(const RgbaImage& image);
 
-// The first image of a TIFF file.
+// The first image of a TIFF file. Any error of the TIFF reader ends the
+// decode; strips or tiles that the file does not hold fail it up front.
 std::expected<RgbaImage, ImageError> decode_tiff(std::span<const std::uint8_t> bytes);
 std::expected<std::vector<std::uint8_t>, ImageError> encode_tiff(const RgbaImage& image);
 

@@ -8,6 +8,9 @@
 namespace tavik::imaging {
 namespace {
 
+// What a codec keeps besides its row buffers (inflate windows and tables).
+constexpr std::uint64_t kCodecStateBytes = 1 << 20;
+
 // libpng reports errors by longjmp, so everything between setjmp and the
 // libpng calls below uses plain data only; C++ objects live in the callers.
 struct PngContext {
@@ -60,9 +63,10 @@ bool read_header(PngContext* c, png_uint_32* width, png_uint_32* height) {
 }
 
 // Sets up the conversion to 8-bit RGBA; this allocates row buffers, so the
-// caller checks the size first.
-bool start_rgba_rows(PngContext* c) {
-  if (setjmp(png_jmpbuf(c->png))) return false;
+// caller checks the size first. Answers the number of interlace passes, 0 on
+// failure.
+int start_rgba_rows(PngContext* c) {
+  if (setjmp(png_jmpbuf(c->png))) return 0;
   int bit_depth = png_get_bit_depth(c->png, c->info);
   int color_type = png_get_color_type(c->png, c->info);
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(c->png);
@@ -73,14 +77,21 @@ bool start_rgba_rows(PngContext* c) {
     png_set_gray_to_rgb(c->png);
   }
   png_set_add_alpha(c->png, 0xff, PNG_FILLER_AFTER);
-  png_set_interlace_handling(c->png);
+  int passes = png_set_interlace_handling(c->png);
   png_read_update_info(c->png, c->info);
+  return passes;
+}
+
+// One row of the current pass into row (rows of an interlaced image that the
+// pass skips are left as they are).
+bool read_row(PngContext* c, png_bytep row) {
+  if (setjmp(png_jmpbuf(c->png))) return false;
+  png_read_row(c->png, row, nullptr);
   return true;
 }
 
-bool read_rows(PngContext* c, png_bytepp rows) {
+bool read_end(PngContext* c) {
   if (setjmp(png_jmpbuf(c->png))) return false;
-  png_read_image(c->png, rows);
   png_read_end(c->png, nullptr);
   return true;
 }
@@ -123,24 +134,34 @@ std::expected<RgbaImage, ImageError> decode_png(std::span<const std::uint8_t> by
 
   png_uint_32 width = 0, height = 0;
   if (!read_header(&c, &width, &height)) return std::unexpected(png_error_of(c, "bad PNG header"));
-  if (auto budget = check_image_budget(width, height); !budget) {
+  // libpng keeps two rows of at most 8 bytes a pixel, plus its inflate state.
+  const std::uint64_t working = 2 * (std::uint64_t{width} * 8 + 64) + kCodecStateBytes;
+  if (auto budget = check_decode_budget(width, height, working); !budget) {
     return std::unexpected(budget.error());
   }
-  if (!start_rgba_rows(&c)) return std::unexpected(png_error_of(c, "bad PNG header"));
-  if (png_get_rowbytes(c.png, c.info) != std::size_t{width} * 4) {
+  const int passes = start_rgba_rows(&c);
+  if (passes == 0) return std::unexpected(png_error_of(c, "bad PNG header"));
+  const std::size_t stride = std::size_t{width} * 4;
+  if (png_get_rowbytes(c.png, c.info) != stride) {
     return std::unexpected(ImageError{"unsupported PNG pixel layout"});
   }
   RgbaImage image;
-  std::vector<png_bytep> rows;
   try {
-    image.pixels.resize(std::size_t{width} * height * 4);
-    rows.resize(height);
+    // Address space for the whole image; memory only for the rows read.
+    image.pixels.reserve(stride * height);
   } catch (const std::bad_alloc&) {
     return std::unexpected(ImageError{"out of memory while decoding PNG"});
   }
-  for (png_uint_32 y = 0; y < height; ++y)
-    rows[y] = image.pixels.data() + std::size_t{y} * width * 4;
-  if (!read_rows(&c, rows.data())) return std::unexpected(png_error_of(c, "bad PNG data"));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      const std::size_t end = (std::size_t{y} + 1) * stride;
+      if (image.pixels.size() < end) image.pixels.resize(end);
+      if (!read_row(&c, image.pixels.data() + std::size_t{y} * stride)) {
+        return std::unexpected(png_error_of(c, "bad PNG data"));
+      }
+    }
+  }
+  if (!read_end(&c)) return std::unexpected(png_error_of(c, "bad PNG data"));
   image.width = width;
   image.height = height;
   return image;

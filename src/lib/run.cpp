@@ -77,10 +77,12 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
   return parts;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, shell::SingleInstance* instance) {
   build_context_or_exit();
 
-  shell::GtkShell shell;
+  shell::GtkShellOptions options;
+  options.instance = instance;
+  shell::GtkShell shell(options);
   std::unique_ptr<app::Application> application;
   shell.set_second_instance_handler(
       [&application](const std::vector<std::string>& args, const std::string& cwd) {

@@ -106,6 +106,12 @@ class PastePlatform {
       const TextContent& content) = 0;
   virtual std::expected<std::uint32_t, PasteStepError> set_clipboard_image_png(
       std::span<const std::uint8_t> png) = 0;
+  // The same, for a caller that has made the TIFF form already; platforms
+  // that do not offer it take the PNG alone.
+  virtual std::expected<std::uint32_t, PasteStepError> set_clipboard_image_forms(
+      std::span<const std::uint8_t> png, std::span<const std::uint8_t> /*tiff*/) {
+    return set_clipboard_image_png(png);
+  }
   virtual std::expected<void, PasteStepError> hide_after_selection() = 0;
   virtual std::expected<ForegroundRestore, PasteStepError> restore_foreground(
       const ForegroundTarget& target) = 0;

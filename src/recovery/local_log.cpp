@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "common/files.h"
 #include "common/text.h"
@@ -42,6 +43,8 @@ std::string LocalLogError::message() const {
 
 fs::path local_log_path(const fs::path& data_dir) { return data_dir / "logs" / "tavik.log"; }
 
+fs::path LocalLogger::previous_path() const { return fs::path(path_.native() + ".1"); }
+
 std::expected<void, LocalLogError> LocalLogger::append(LogLevel level,
                                                        std::string_view message) const {
   const fs::path dir = path_.parent_path();
@@ -50,8 +53,20 @@ std::expected<void, LocalLogError> LocalLogger::append(LogLevel level,
       return std::unexpected(LocalLogError{LocalLogError::Kind::CreateLogDirectory, dir, ec});
     }
   }
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Lines come from several threads; one at a time decides on rotating.
+  static std::mutex appending;
+  std::lock_guard lock(appending);
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(error_of(LocalLogError::Kind::AppendLog, path_, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kRotateBytes) {
+    // A failed rotation leaves the line to the full log rather than lose it.
+    if (::rename(path_.c_str(), previous_path().c_str()) == 0) {
+      ::close(fd);
+      fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) return std::unexpected(error_of(LocalLogError::Kind::AppendLog, path_, errno));
+    }
+  }
 
   std::string line = std::to_string(now_unsigned_millis());
   line += " [";
@@ -86,6 +101,14 @@ std::expected<void, LocalLogError> LocalLogger::append_database_recovery(
   }
   message += "]";
   return append(LogLevel::Warn, message);
+}
+
+std::expected<void, LocalLogError> LocalLogger::append_config_recovery(
+    const fs::path& quarantined) const {
+  return append(LogLevel::Warn,
+                "config file could not be parsed and was replaced by defaults; "
+                "quarantined_path=" +
+                    to_valid_utf8(quarantined.native()));
 }
 
 std::expected<void, LocalLogError> LocalLogger::append_clipboard_capture_failure(

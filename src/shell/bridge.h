@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -40,6 +43,35 @@ struct SaveDialogRequest {
   std::optional<std::string> default_path;
   std::vector<Filter> filters;
 };
+
+// The paths the native save dialog answered during this run, each good for
+// one write. Any thread.
+class SaveDialogGrants {
+ public:
+  void grant(const std::string& path);
+  // Takes the grant for `path`, exactly as the dialog answered it; false when
+  // there is none left.
+  bool take(const std::string& path);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> granted_;
+};
+
+// Reads the save dialog's {options: {defaultPath, filters}}; an error is the
+// rejection envelope.
+std::variant<Json, SaveDialogRequest> read_save_dialog_request(const std::string& cmd,
+                                                               const Json& args);
+
+// Arrays of at least this many integers 0..255 arrive as binary values.
+inline constexpr std::size_t kMinBinaryArrayLength = 1024;
+
+// Parses one message text of the script bridge as JSON. Long arrays whose
+// elements are all integers 0..255 (a page's image bytes) become binary values
+// holding those bytes, read without a JSON value per element; everything else
+// is what nlohmann's parser gives. Text that is no JSON gives a discarded
+// value.
+Json parse_message(std::string_view text);
 
 Json ok_envelope(Json value);
 Json err_envelope(Json value);

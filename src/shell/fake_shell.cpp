@@ -209,7 +209,17 @@ std::expected<std::filesystem::path, ShellError> FakeShell::data_dir() const {
   return data_directory;
 }
 
+bool FakeShell::take_save_dialog_path(const std::string& path) { return save_grants_.take(path); }
+
 CommandResult FakeShell::invoke(const std::string& window, const std::string& command, Json args) {
+  if (command == "plugin:dialog|save") {
+    auto request = read_save_dialog_request(command, args);
+    if (auto* rejected = std::get_if<Json>(&request)) return std::unexpected((*rejected)["err"]);
+    save_dialog_requests.push_back(args);
+    if (!save_dialog_answer) return Json(nullptr);
+    save_grants_.grant(*save_dialog_answer);
+    return Json(*save_dialog_answer);
+  }
   if (command.starts_with("plugin:")) return std::unexpected(not_allowed_error(command));
   if (!command_handler_) return std::unexpected(unknown_command_error(command));
   return command_handler_(CommandRequest{window, command, std::move(args)});

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "shell/bridge.h"
 #include "shell/shell.h"
 
 namespace tavik::shell {
@@ -82,11 +83,14 @@ class FakeShell : public Shell {
   ShellResult install_global_shortcuts(ShortcutHandler handler) override;
   ShellResult register_shortcut(const Shortcut& shortcut) override;
   ShellResult unregister_shortcut(const Shortcut& shortcut) override;
+  bool take_save_dialog_path(const std::string& path) override;
   std::expected<std::filesystem::path, ShellError> data_dir() const override;
 
   // Test controls and observations.
   FakeWindow* fake_window(const std::string& label);
-  // Calls the command handler as the bridge would, on this thread.
+  // Calls the command handler as the bridge would, on this thread;
+  // "plugin:dialog|save" is answered with save_dialog_answer, which is then
+  // granted one write.
   CommandResult invoke(const std::string& window, const std::string& command, Json args);
   // Runs queued main-thread jobs (also those they post) until the queue is empty;
   // returns how many ran.
@@ -111,6 +115,8 @@ class FakeShell : public Shell {
   std::set<std::string> taken_shortcuts;               // codes+mods rendered by describe()
   std::optional<std::string> window_create_error;      // create_window fails with it
   std::vector<Shortcut> registered_shortcuts;
+  std::optional<std::string> save_dialog_answer;  // the path the user "chooses"
+  std::vector<Json> save_dialog_requests;         // the options of each dialog
   std::optional<TrayIconConfig> tray;
 
   static std::string describe(const Shortcut& shortcut);  // e.g. "Control+Alt+Digit1"
@@ -133,6 +139,7 @@ class FakeShell : public Shell {
   ListenerId next_listener_ = 1;
   std::vector<Emitted> emitted_;
   std::optional<int> exit_code_;
+  SaveDialogGrants save_grants_;
 };
 
 }  // namespace tavik::shell

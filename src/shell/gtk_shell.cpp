@@ -12,8 +12,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -32,6 +36,8 @@ namespace {
 constexpr std::string_view kOrigin = "tavik://localhost";
 constexpr std::string_view kOwnPrefix = "tavik://localhost/";
 constexpr std::string_view kAssetPrefix = "asset://localhost/";
+// Messages from this size on carry an image's bytes.
+constexpr std::size_t kLargeMessage = 1 << 20;
 
 bool is_own_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kOwnPrefix); }
 
@@ -84,7 +90,9 @@ struct GtkShell::Impl {
 
   CommandHandler command_handler;
   SecondInstanceHandler second_instance_handler;
-  SingleInstance single_instance;
+  SingleInstance own_instance;         // when the caller claimed none
+  SingleInstance* instance = nullptr;  // the claimed one, or none
+  std::filesystem::path runtime_dir;   // private folder for the tray icon
 
   WebKitWebContext* context = nullptr;
   WebKitSettings* settings = nullptr;
@@ -111,8 +119,12 @@ struct GtkShell::Impl {
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> tray_handler;
   std::unique_ptr<GlobalShortcutBackend> shortcuts;
+  SaveDialogGrants save_grants;
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
+  // After a large message (an exported image) its buffers and the command's
+  // are free: the allocator hands their pages back to the system.
+  void release_after_large_message();
   ShellResult post(std::function<void()> fn);
   static gboolean drain(gpointer data);
   void deliver(const std::string& event, const Json& payload);
@@ -173,6 +185,10 @@ class GtkWindowImpl : public Window {
   ListenerRegistry listeners_;
   std::vector<WindowEventHandler> handlers_;
   guint32 last_press_time_ = GDK_CURRENT_TIME;
+  gint64 last_press_at_ = 0;  // monotonic microseconds of the last main-button press
+  guint swallow_timer_ = 0;   // while set, the pointer is grabbed (see hide)
+  void swallow_rest_of_double_click();
+  void end_swallow();
 };
 
 namespace {
@@ -239,6 +255,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
+  if (swallow_timer_ != 0) g_source_remove(swallow_timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -251,13 +268,56 @@ GtkWindowImpl::~GtkWindowImpl() {
 
 ShellResult GtkWindowImpl::show() {
   if (!shell_->on_main()) return std::unexpected(not_main());
+  if (swallow_timer_ != 0) end_swallow();
   gtk_widget_show(window_);
   return {};
+}
+
+// A window that hides on a click (a row that pastes) leaves the second click
+// of a double click to whatever lies beneath: the desktop takes the focus away
+// from the window the paste goes to. For the rest of the double-click time
+// the pointer stays grabbed, so that click lands nowhere.
+void GtkWindowImpl::swallow_rest_of_double_click() {
+  if (last_press_at_ == 0 || swallow_timer_ != 0) return;
+  gint double_click_ms = 400;
+  g_object_get(gtk_widget_get_settings(window_), "gtk-double-click-time", &double_click_ms,
+               nullptr);
+  const gint64 left_ms = double_click_ms - (g_get_monotonic_time() - last_press_at_) / 1000;
+  if (left_ms <= 0) return;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  if (XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask | ButtonReleaseMask,
+                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+    return;
+  XFlush(dpy);
+  swallow_timer_ = g_timeout_add(
+      static_cast<guint>(left_ms),
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<GtkWindowImpl*>(self);
+        w->swallow_timer_ = 0;
+        w->end_swallow();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::end_swallow() {
+  if (swallow_timer_ != 0) {
+    g_source_remove(swallow_timer_);
+    swallow_timer_ = 0;
+  }
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  XUngrabPointer(GDK_DISPLAY_XDISPLAY(display), CurrentTime);
+  XFlush(GDK_DISPLAY_XDISPLAY(display));
 }
 
 ShellResult GtkWindowImpl::hide() {
   if (!shell_->on_main()) return std::unexpected(not_main());
   gtk_widget_hide(window_);
+  swallow_rest_of_double_click();
+  last_press_at_ = 0;
   // Callers may block the main loop right after hiding (a paste waits before
   // its keystroke): send the unmap to the server now, not when the loop idles.
   gdk_display_flush(gtk_widget_get_display(window_));
@@ -389,7 +449,11 @@ gboolean GtkWindowImpl::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
 }
 
 gboolean GtkWindowImpl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  if (event->button == 1) static_cast<GtkWindowImpl*>(self)->last_press_time_ = event->time;
+  if (event->button == 1) {
+    auto* w = static_cast<GtkWindowImpl*>(self);
+    w->last_press_time_ = event->time;
+    w->last_press_at_ = g_get_monotonic_time();
+  }
   return FALSE;
 }
 
@@ -432,15 +496,23 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
       reply_with(context, reply, err_envelope("messages are accepted only from tavik's own pages"));
       return TRUE;
     }
-    char* text = jsc_value_to_json(value, 0);
-    Json message = text ? Json::parse(text, nullptr, false) : Json();
-    g_free(text);
-    auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
-    if (auto* envelope = std::get_if<Json>(&routed)) {
-      reply_with(context, reply, *envelope);
-    } else {
-      w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
+    // The pages send their messages as JSON text, which crosses from the web
+    // process far faster than a structured value of the same size; a message
+    // sent as a value is read as JSON too.
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    const std::size_t size = text ? std::strlen(text) : 0;
+    {
+      Json message = text ? parse_message(text) : Json();
+      g_free(text);
+      auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
+      if (auto* envelope = std::get_if<Json>(&routed)) {
+        reply_with(context, reply, *envelope);
+      } else {
+        w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
+      }
     }
+    if (size >= kLargeMessage) w->shell_->release_after_large_message();
   } catch (const std::exception& e) {
     std::cerr << "Script bridge failed: " << e.what() << "\n";
     reply_with(context, reply, err_envelope(Json{{"message", e.what()}}));
@@ -453,6 +525,7 @@ namespace {
 struct PendingSave {
   JSCContext* context;
   WebKitScriptMessageReply* reply;
+  SaveDialogGrants* grants;
 };
 
 // "png" -> "*.[pP][nN][gG]": file choosers match patterns case-sensitively.
@@ -482,6 +555,7 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       result = std::string(file);
+      pending->grants->grant(file);
       g_free(file);
     }
   }
@@ -514,8 +588,8 @@ void GtkWindowImpl::open_save_dialog(const SaveDialogRequest& request, JSCContex
       gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : any_case_pattern(ext).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  auto* pending =
-      new PendingSave{JSC_CONTEXT(g_object_ref(context)), webkit_script_message_reply_ref(reply)};
+  auto* pending = new PendingSave{JSC_CONTEXT(g_object_ref(context)),
+                                  webkit_script_message_reply_ref(reply), &shell_->save_grants};
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -529,6 +603,12 @@ void GtkWindowImpl::deliver(const std::string& event, const Json& payload) {
 }
 
 // --- the shell ---------------------------------------------------------------
+
+void GtkShell::Impl::release_after_large_message() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 ShellResult GtkShell::Impl::post(std::function<void()> fn) {
   std::lock_guard lock(mutex);
@@ -722,19 +802,30 @@ GtkShell::~GtkShell() {
 std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   if (impl_->started) return true;
   impl_->main_thread = std::this_thread::get_id();
+  // The pages rasterise on the CPU (no GPU memory or GL rasteriser for three
+  // small windows), but through WebKit's compositor: its non-composited path
+  // blends each repaint of a transparent page over the previous frame, so
+  // pixels of a closed overlay stay in the window and shadows darken with
+  // every show. Set before the first web process starts; a value set by the
+  // user wins.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // Without a GPU the compositor runs on Mesa's software rasteriser, which
+  // otherwise starts a thread with its own tile buffers per core.
+  g_setenv("LP_NUM_THREADS", "2", FALSE);
 
-  if (impl_->options.single_instance) {
-    InstanceMessage message;
-    for (int i = 1; i < argc; ++i) message.argv.emplace_back(argv[i]);
-    std::error_code ec;
-    message.cwd = std::filesystem::current_path(ec).string();
-    auto role = impl_->single_instance.start(SingleInstance::default_dir(env("XDG_RUNTIME_DIR")),
-                                             message, [this](const InstanceMessage& m) {
-                                               if (impl_->second_instance_handler)
-                                                 impl_->second_instance_handler(m.argv, m.cwd);
-                                             });
-    if (role && *role == SingleInstance::Role::Forwarded) return false;
-    if (!role) std::cerr << "Single-instance forwarding disabled: " << role.error() << "\n";
+  impl_->instance = impl_->options.instance;
+  if (!impl_->instance && impl_->options.single_instance) {
+    auto dir = SingleInstance::private_dir(env("XDG_RUNTIME_DIR"));
+    if (!dir) return std::unexpected(ShellError(dir.error()));
+    auto role = impl_->own_instance.claim(*dir, instance_message(argc, argv));
+    if (!role) return std::unexpected(ShellError(role.error()));
+    if (*role == SingleInstance::Role::Forwarded) return false;
+    impl_->instance = &impl_->own_instance;
+  }
+  if (impl_->instance) {
+    impl_->runtime_dir = impl_->instance->dir();
+  } else if (auto dir = SingleInstance::private_dir(env("XDG_RUNTIME_DIR"))) {
+    impl_->runtime_dir = *dir;
   }
 
   // The program takes no options: GTK sees no arguments.
@@ -790,7 +881,7 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
                "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls",
                FALSE, "allow-universal-access-from-file-urls", FALSE,
-               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, nullptr);
 
   impl_->started = true;
   for (const auto& config : manifest::windows()) {
@@ -819,6 +910,20 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
       return 1;
     }
   }
+  // Later launches are heard from now on, when everything they reach exists;
+  // the server is stopped before run() returns, while it all still does.
+  struct StopServing {
+    SingleInstance* instance;
+    ~StopServing() {
+      if (instance) instance->stop();
+    }
+  } stop_serving{impl_->instance};
+  if (impl_->instance) {
+    auto served = impl_->instance->serve([this](const InstanceMessage& m) {
+      if (impl_->second_instance_handler) impl_->second_instance_handler(m.argv, m.cwd);
+    });
+    if (!served) std::cerr << "Single-instance forwarding disabled: " << served.error() << "\n";
+  }
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->exit_code) return *impl_->exit_code;
@@ -833,7 +938,6 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
   impl_->ending = true;
   return impl_->exit_code.value_or(0);
 }
-
 
 void GtkShell::set_command_handler(CommandHandler handler) {
   impl_->command_handler = std::move(handler);
@@ -907,19 +1011,32 @@ ShellResult GtkShell::create_tray(TrayIconConfig config) {
   if (!impl_->started) return std::unexpected(ShellError("the shell has not started"));
   if (impl_->indicator) return std::unexpected(ShellError("the tray icon exists already"));
   std::string icon_name;
-  std::filesystem::path icon_dir = SingleInstance::default_dir(env("XDG_RUNTIME_DIR"));
+  const std::filesystem::path& icon_dir = impl_->runtime_dir;
   if (!config.rgba.empty() && config.rgba.size() == std::size_t(config.width) * config.height * 4) {
     // Tray hosts take an icon by name from a folder, so the picture goes to a file.
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
         config.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(config.width),
         static_cast<int>(config.height), static_cast<int>(config.width * 4), nullptr, nullptr);
-    ::mkdir(icon_dir.c_str(), 0700);
     std::string file = (icon_dir / (config.id + ".png")).string();
     GError* error = nullptr;
-    if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr)) {
-      icon_name = config.id;
+    gchar* png = nullptr;
+    gsize size = 0;
+    if (!icon_dir.empty() &&
+        gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", &error, nullptr)) {
+      // The user's alone, whatever the file-creation mask.
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+                     ::write(fd, png, size) == static_cast<ssize_t>(size);
+      if (fd >= 0) written = ::close(fd) == 0 && written;
+      if (written) {
+        icon_name = config.id;
+      } else {
+        std::cerr << "Tray icon image not written: " << std::strerror(errno) << "\n";
+      }
+      g_free(png);
     } else {
-      std::cerr << "Tray icon image not written: " << (error ? error->message : "") << "\n";
+      std::cerr << "Tray icon image not written: " << (error ? error->message : "no folder")
+                << "\n";
       if (error) g_error_free(error);
     }
     g_object_unref(pixbuf);
@@ -973,6 +1090,10 @@ ShellResult GtkShell::unregister_shortcut(const Shortcut& shortcut) {
   if (!impl_->shortcuts)
     return std::unexpected(ShellError("the global-shortcut facility is not installed"));
   return impl_->shortcuts->unregister_shortcut(shortcut);
+}
+
+bool GtkShell::take_save_dialog_path(const std::string& path) {
+  return impl_->save_grants.take(path);
 }
 
 std::expected<std::filesystem::path, ShellError> GtkShell::data_dir() const {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shell/shell.h"
+#include "shell/single_instance.h"
 
 namespace tavik::shell {
 
@@ -16,6 +17,10 @@ struct GtkShellOptions {
   const manifest::AssetTable* assets = nullptr;
   // Forward to / serve later launches over the single-instance socket.
   bool single_instance = true;
+  // An instance the caller has claimed already (before loading the
+  // toolkit); served once the setup hook has succeeded, stopped when run()
+  // ends. Without one, start() claims its own when single_instance is set.
+  SingleInstance* instance = nullptr;
 };
 
 class GtkShell : public Shell {
@@ -23,9 +28,10 @@ class GtkShell : public Shell {
   explicit GtkShell(GtkShellOptions options = {});
   ~GtkShell() override;
 
-  // Everything run() does before the setup hook: the single-instance check, GTK,
+  // Everything run() does before the setup hook: the single-instance claim, GTK,
   // the web context, and the windows marked create_at_start. Answers false when
-  // this launch was forwarded to a running instance.
+  // this launch was forwarded to a running instance. Later launches are served
+  // only once run()'s setup hook has succeeded.
   std::expected<bool, ShellError> start(int argc, char** argv);
 
   void set_command_handler(CommandHandler handler) override;
@@ -44,6 +50,7 @@ class GtkShell : public Shell {
   ShellResult install_global_shortcuts(ShortcutHandler handler) override;
   ShellResult register_shortcut(const Shortcut& shortcut) override;
   ShellResult unregister_shortcut(const Shortcut& shortcut) override;
+  bool take_save_dialog_path(const std::string& path) override;
   std::expected<std::filesystem::path, ShellError> data_dir() const override;
 
   struct Impl;

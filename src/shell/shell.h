@@ -208,6 +208,11 @@ class Shell {
   virtual ShellResult register_shortcut(const Shortcut& shortcut) = 0;
   virtual ShellResult unregister_shortcut(const Shortcut& shortcut) = 0;
 
+  // The native save dialog ("plugin:dialog|save") grants each path it answers
+  // one write during this run. Takes the grant for `path`, exactly as the
+  // dialog answered it; false when there is none left. Any thread.
+  virtual bool take_save_dialog_path(const std::string& path) = 0;
+
   // The per-user data directory ($XDG_DATA_HOME/app.tavik); not created here.
   virtual std::expected<std::filesystem::path, ShellError> data_dir() const = 0;
 };

@@ -166,6 +166,11 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
       return std::unexpected(StoreError::create_data_directory(*dir, ec));
     }
   }
+  // Folders left open by an earlier run or by hand are closed to others.
+  for (const fs::path& dir :
+       {paths.data_dir, paths.images_dir.parent_path(), paths.images_dir, paths.thumbs_dir}) {
+    make_own_directory_private(dir);
+  }
   TAVIK_TRY(Connection conn, open_connection(paths.database_path));
 
   // A database SQLite cannot read (not a database, or damaged pages) or one
@@ -179,6 +184,11 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
     auto ok = integrity_ok(conn);
     if (!ok && !is_corruption(ok.error())) return std::unexpected(ok.error());
     corrupt = !ok || !*ok;
+  }
+  // A database whose version claims tables it lacks would fail every write.
+  if (!corrupt) {
+    TAVIK_TRY(bool complete, schema_matches_version(conn));
+    corrupt = !complete;
   }
   if (!corrupt) {
     TAVIK_TRY_VOID(migrate(conn));

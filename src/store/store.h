@@ -69,6 +69,10 @@ class Store {
   std::optional<std::filesystem::path> thumbnail_file(const ClipboardItem& item) const;
   // Removes the files a deletion handed back (see remove_file_if_present).
   void remove_item_files(const DeleteResult& result) const;
+  // Removes what an interrupted run left in the image and thumbnail
+  // folders: temporary files and files that no row names. Answers how many
+  // went; nothing is removed when the rows cannot be read.
+  std::expected<std::size_t, StoreError> remove_stray_image_files();
 
   // Snippets.
   std::expected<Snippet, SnippetMutationError> create_snippet(CreateSnippetInput input);
@@ -114,6 +118,9 @@ std::expected<void, StoreError> configure_connection(Connection& conn);
 std::expected<std::vector<std::filesystem::path>, StoreError> quarantine_database_files(
     const std::filesystem::path& database_path);
 std::expected<void, StoreError> migrate(Connection& conn);
+// Whether the tables and columns that the database's schema version claims
+// are there (always true for a new file or a newer version).
+std::expected<bool, StoreError> schema_matches_version(Connection& conn);
 
 // The text form of a path in the database: its bytes as UTF-8, invalid
 // sequences replaced by U+FFFD.

@@ -72,6 +72,8 @@ class Launcher {
   void apply_launcher_pin_change(bool was_pinned, bool now_pinned);
 
   LauncherControllerState& controller_state() { return *controller_; }
+  // The screens the launcher places itself on; the annotate window uses them too.
+  ScreenQueries& screens() { return screens_; }
 
  private:
   WindowResult hide_or_unpin(LauncherController& controller, LauncherWindowPlatform& platform);

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/lib_image_converter.h"
 #include "shell/fake_shell.h"
+#include "store/store.h"
 #include "tray/tray.h"
 
 namespace tavik::app {
@@ -125,6 +127,12 @@ TEST(Startup, FatalStepsEndStartUpWithTheirWords) {
       {"settings file is a directory",
        [](Rig& t) { fs::create_directories(t.dir / "config.json"); },
        "failed to load config: ", "failed to read"},
+      {"settings file is a FIFO",
+       [](Rig& t) {
+         fs::create_directories(t.dir);
+         ASSERT_EQ(::mkfifo((t.dir / "config.json").c_str(), 0600), 0);
+       },
+       "failed to load config: failed to read config file ", "failed to read config file"},
       {"tray", [](Rig& t) { t.shell.tray_error = "no tray host"; }, "no tray host", ""},
       {"deferred window", [](Rig& t) { t.shell.window_create_error = "no display"; }, "no display",
        ""},
@@ -181,6 +189,50 @@ TEST(Startup, ACorruptDatabaseIsMovedAsideAndAnnounced) {
   EXPECT_EQ(r.call("get_recovery_notice"), notice);
   EXPECT_NE(r.log_text().find(" [WARN] database recovered after corruption; quarantined_paths=["),
             std::string::npos);
+}
+
+TEST(Startup, AnUnparsableSettingsFileIsMovedAsideWithAWarning) {
+  Rig r;
+  fs::create_directories(r.dir);
+  std::ofstream(r.dir / "config.json") << "{\"theme\": ";
+  const auto [result, printed] = r.start();
+  ASSERT_EQ(result, "ok");
+  EXPECT_EQ(printed, "");
+  const std::string log = r.log_text();
+  const std::string marker =
+      " [WARN] config file could not be parsed and was replaced by "
+      "defaults; quarantined_path=";
+  const auto at = log.find(marker);
+  ASSERT_NE(at, std::string::npos) << log;
+  const fs::path moved = log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+  EXPECT_EQ(moved.parent_path(), r.dir);
+  EXPECT_TRUE(moved.filename().string().starts_with("config.corrupt."));
+  std::ifstream in(moved);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"theme\": ");
+}
+
+TEST(Startup, WhatAnInterruptedRunLeftInTheImageFoldersIsGoneBeforeCapture) {
+  Rig r;
+  const auto paths = store::data_paths_in(r.dir);
+  const std::string hash(64, 'a');
+  const fs::path image = paths.images_dir / (hash + ".png");
+  const fs::path thumb = paths.thumbs_dir / (hash + ".webp");
+  {
+    auto opened = store::Store::open_with_recovery(paths);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(opened->store.upsert_clipboard_image(
+        {.bytes = {1, 2, 3}, .image_path = image, .thumbnail_path = thumb, .captured_at = 1}));
+  }
+  const fs::path leftovers[] = {paths.images_dir / (std::string(64, 'b') + ".tmp"),
+                                paths.images_dir / (std::string(64, 'c') + ".png"),
+                                paths.thumbs_dir / (std::string(64, 'b') + ".tmp"),
+                                paths.thumbs_dir / (std::string(64, 'c') + ".webp")};
+  for (const fs::path& file : {image, thumb}) std::ofstream(file) << "kept";
+  for (const fs::path& file : leftovers) std::ofstream(file) << "left";
+  ASSERT_EQ(r.start().first, "ok");
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(image));
+  EXPECT_TRUE(fs::exists(thumb));
 }
 
 TEST(Startup, LoginItemAwaitingApprovalCountsAsOn) {

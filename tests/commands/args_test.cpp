@@ -119,6 +119,16 @@ TEST(ArgReader, ReadsLenientlyAndRejectsWithTheReaderComplaint) {
   }
 }
 
+TEST(ArgReader, BytesTheBridgeReadAlreadyAreTakenAsTheyCame) {
+  Json args = Json::object();
+  args["pngBytes"] = Json::binary({137, 80, 78, 71});
+  args["id"] = Json::binary({1});
+  ArgReader reader("cmd", &args);
+  EXPECT_EQ(reader.byte_array("pngBytes"), (std::vector<std::uint8_t>{137, 80, 78, 71}));
+  EXPECT_EQ(reader.text("id").error(),
+            Json("invalid args `id` for command `cmd`: invalid type: bytes, expected a string"));
+}
+
 TEST(ArgReader, RawBytesPayloadRejectsEveryArgument) {
   ArgReader reader("paste_item", nullptr);
   EXPECT_EQ(
@@ -149,7 +159,7 @@ TEST(Dispatcher, MatchesNamesExactlyAndAnswersFixedCommands) {
       {"run_paste_spike", R"({"text":"hi","delayMs":-3})",
        R"(err:"invalid args `delayMs` for command `run_paste_spike`: invalid value: integer `-3`, expected u64")"},
       {"save_annotated_png", R"({})",
-       R"(err:{"message":"command save_annotated_png is not available in this build"})"},
+       R"(err:"invalid args `path` for command `save_annotated_png`: missing required key path")"},
   };
   TestApp app;
   for (const auto& c : cases) {

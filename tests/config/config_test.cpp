@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "config/app_config.h"
@@ -153,6 +157,15 @@ TEST_F(ConfigFile, UnparsableFilesAreMovedAsideAndReplacedByDefaults) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(slurp(moved[0]), text);
   }
+  // The loading tells where the file went, for the log.
+  put("{");
+  auto reported = AppConfig::load_or_create_reporting(path_);
+  ASSERT_TRUE(reported);
+  ASSERT_TRUE(reported->quarantined);
+  EXPECT_EQ(slurp(*reported->quarantined), "{");
+  EXPECT_EQ(reported->quarantined->parent_path(), dir_);
+  put("{}");
+  EXPECT_EQ(AppConfig::load_or_create_reporting(path_)->quarantined, std::nullopt);
 }
 
 TEST_F(ConfigFile, ToleratedForms) {
@@ -182,6 +195,27 @@ TEST_F(ConfigFile, UnreadableFileIsAnErrorAndNeverOverwritten) {
   EXPECT_TRUE(
       loaded.error().message().starts_with("failed to read config file " + path_.string() + ": "));
   EXPECT_TRUE(fs::is_directory(path_));
+
+  fs::remove(path_);
+
+  // A FIFO (or any other file that is not a regular one) is refused at once,
+  // without waiting for a writer, and left where it is.
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] { return AppConfig::load_or_create(path_); });
+  if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading a FIFO in the place of the settings waits for a writer";
+    // Release the reader: a writer that comes and goes.
+    int writer = ::open(path_.c_str(), O_WRONLY);
+    ::close(writer);
+  }
+  auto from_fifo = pending.get();
+  ASSERT_FALSE(from_fifo);
+  EXPECT_EQ(from_fifo.error().kind(), ConfigError::Kind::ReadConfig);
+  EXPECT_EQ(from_fifo.error().message(),
+            "failed to read config file " + path_.string() + ": not a regular file");
+  EXPECT_TRUE(fs::is_fifo(path_));
+  EXPECT_TRUE(quarantined().empty());
+  fs::remove(path_);
 
   // A path that cannot be looked at (a file in the place of its directory)
   // is not taken for a missing file.

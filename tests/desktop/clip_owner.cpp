@@ -26,6 +26,11 @@
 //                       after the given ones, and answers the given ones
 //         delay         answers TARGETS at once and each target's data only
 //                       after --delay MS
+//   tavik-clip-owner --hostile-image png-bomb | tiff-bomb | tiff-without-data
+//       offers one image built to hurt a decoder (a PNG claiming 11585x11585
+//       with no pixel data, a 15 KB TIFF that expands to 11585x11585, a TIFF
+//       claiming that size with no strip data), printing "served <target>"
+//       after each answer, until SIGTERM or until the clipboard is taken.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -40,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_images.h"
 #include "platform/linux/selection_owner.h"
 #include "platform/linux/selection_reader.h"
 #include "platform/linux/x11_connection.h"
@@ -80,6 +86,69 @@ int hang() {
   std::printf("owned\n");
   std::fflush(stdout);
   while (!stop_requested(1000)) {
+  }
+  XCloseDisplay(display);
+  return 0;
+}
+
+int hostile_image(const std::string& kind) {
+  namespace hostile = tavik::hostile_images;
+  std::vector<std::uint8_t> bytes;
+  std::string target = "image/tiff";
+  if (kind == "png-bomb") {
+    bytes = hostile::png_claiming(11585, 11585);
+    target = "image/png";
+  } else if (kind == "tiff-bomb") {
+    bytes = hostile::tiff_bomb(11585, 11585);
+  } else if (kind == "tiff-without-data") {
+    bytes = hostile::tiff_without_data(11585, 11585);
+  } else {
+    return fail("unknown hostile image " + kind);
+  }
+  // Answered by hand from a plain connection, so that each answer can be told.
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return fail("no display");
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display, window, PropertyChangeMask);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom targets = XInternAtom(display, "TARGETS", False);
+  const Atom image = XInternAtom(display, target.c_str(), False);
+  XSetSelectionOwner(display, clipboard, window, CurrentTime);
+  XSync(display, False);
+  if (XGetSelectionOwner(display, clipboard) != window) return fail("clipboard taken");
+  std::printf("owned\n");
+  std::fflush(stdout);
+  while (!stop_requested(0)) {
+    if (!XPending(display)) {
+      pollfd p{ConnectionNumber(display), POLLIN, 0};
+      ::poll(&p, 1, 100);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == SelectionClear) break;
+    if (event.type != SelectionRequest) continue;
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    XSelectionEvent reply{
+        SelectionNotify, 0,    True,        display, request.requestor, request.selection,
+        request.target,  None, request.time};
+    const Atom property = request.property != None ? request.property : request.target;
+    if (request.target == targets) {
+      const Atom offered[] = {targets, image};
+      XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 2);
+      reply.property = property;
+    } else if (request.target == image) {
+      XChangeProperty(display, request.requestor, property, image, 8, PropModeReplace, bytes.data(),
+                      static_cast<int>(bytes.size()));
+      reply.property = property;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XSync(display, False);
+    if (request.target == image) {
+      std::printf("served %s\n", target.c_str());
+      std::fflush(stdout);
+    }
   }
   XCloseDisplay(display);
   return 0;
@@ -300,6 +369,7 @@ int main(int argc, char** argv) {
     if (arg == "--hang") return hang();
     if (arg == "--manager") return manager();
     if (arg == "--write-and-quit") return write_and_quit(value());
+    if (arg == "--hostile-image") return hostile_image(value());
     if (arg == "--series") {
       series = std::stoi(value());
     } else if (arg == "--interval") {

@@ -2,12 +2,15 @@
 //
 //   tavik-target-window --record FILE [--title T] [--class C] [--geometry WxH+X+Y]
 //                       [--type normal|dock|utility] [--keep-above] [--strut-top PIXELS]
+//                       [--accept-images]
 //
 // It appends one line per event to FILE (flushed at once):
 //   ready <window id in hex> <pid>      the window is mapped
 //   focus in | focus out
 //   key <keyval name> <modifier state in hex>     every key press
 //   text <content, backslash-escaped>   the text area's whole content after each change
+//   image <width>x<height> | image none  with --accept-images: what Control+V found as an
+//                                        image on the clipboard
 // A dock with --strut-top reserves that many pixels at the top of the screen.
 // The text area has the focus, so a paste lands there. The window ends on SIGTERM
 // or when its window is closed.
@@ -57,12 +60,30 @@ std::string escaped(const char* text) {
   return out;
 }
 
-gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
+bool accept_images = false;
+
+void on_image(GtkClipboard*, GdkPixbuf* image, gpointer) {
+  if (image == nullptr) {
+    write_line("image none");
+    return;
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "image %dx%d", gdk_pixbuf_get_width(image),
+                gdk_pixbuf_get_height(image));
+  write_line(line);
+}
+
+gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
   const char* name = gdk_keyval_name(event->keyval);
   char line[128];
   std::snprintf(line, sizeof line, "key %s %x", name != nullptr ? name : "?",
                 static_cast<unsigned>(event->state & GDK_MODIFIER_MASK));
   write_line(line);
+  if (accept_images && (event->state & GDK_CONTROL_MASK) &&
+      (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V)) {
+    gtk_clipboard_request_image(gtk_widget_get_clipboard(widget, GDK_SELECTION_CLIPBOARD), on_image,
+                                nullptr);
+  }
   return FALSE;
 }
 
@@ -136,6 +157,8 @@ int main(int argc, char** argv) {
       strut_top = std::atoi(v);
     else if (std::strcmp(argv[i], "--keep-above") == 0)
       keep_above = true;
+    else if (std::strcmp(argv[i], "--accept-images") == 0)
+      accept_images = true;
     else {
       std::fprintf(stderr, "tavik-target-window: unknown argument %s\n", argv[i]);
       return 2;

@@ -4,8 +4,12 @@
 #include <webp/decode.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
 
+#include "hostile_images.h"
 #include "imaging/image.h"
 #include "platform/lib_image_converter.h"
 
@@ -286,3 +290,61 @@ TEST(Resize, TriangleFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The peak resident memory that fn added, in MiB (the kernel's high-water
+// mark is reset first).
+long peak_mib_of(const std::function<void()>& fn) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = tavik::hostile_images::self_status_kib("VmRSS");
+  fn();
+  return (tavik::hostile_images::self_status_kib("VmHWM") - before) / 1024;
+}
+
+}  // namespace
+
+TEST(HostileImages, DecodingStaysWithinItsBoundAndRefusesMissingData) {
+  using namespace tavik::hostile_images;
+  const std::uint32_t side = 11585;  // the largest square whose pixels alone fit the old bound
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::function<std::expected<RgbaImage, ImageError>(std::span<const std::uint8_t>)> decode;
+    bool decodes;
+    long max_peak_mib;
+  };
+  const Case cases[] = {
+      {"PNG claiming 11585 squared with no data", png_claiming(side, side), decode_png, false, 16},
+      {"PNG claiming 8000 squared with four rows", png_claiming(8000, 8000, 4), decode_png, false,
+       16},
+      {"TIFF bomb of 11585 squared", tiff_bomb(side, side), decode_tiff, false, 16},
+      {"TIFF of 11585 squared without strip data", tiff_without_data(side, side), decode_tiff,
+       false, 16},
+      {"TIFF whose strip holds half its rows", tiff_with_short_strip(64, 64), decode_tiff, false,
+       16},
+      {"TIFF bomb within the bound", tiff_bomb(2048, 2048), decode_tiff, true, 16 + 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::expected<RgbaImage, ImageError>> decoded;
+    const auto start = std::chrono::steady_clock::now();
+    const long peak = peak_mib_of([&] { decoded = c.decode(c.bytes); });
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(peak, c.max_peak_mib);
+    EXPECT_LT(seconds, 2.0);
+    ASSERT_EQ(decoded->has_value(), c.decodes)
+        << (decoded->has_value() ? "decoded" : decoded->error().message);
+    if (c.decodes) {
+      EXPECT_EQ((*decoded)->pixels.size(), std::size_t{2048} * 2048 * 4);
+      EXPECT_EQ((*decoded)->pixels[0], 0);
+      EXPECT_EQ((*decoded)->pixels[3], 255);
+    }
+  }
+  // The bound counts the decoder's own memory too: pixels alone of exactly
+  // the limit no longer fit.
+  EXPECT_TRUE(check_decode_budget(8192, 8192, 1 << 20));
+  EXPECT_FALSE(check_decode_budget(16384, 8192, 1));
+  EXPECT_FALSE(check_decode_budget(1, 1, kMaxImageBytes + 1));
+}

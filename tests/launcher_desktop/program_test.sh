@@ -7,53 +7,11 @@
 set -euo pipefail
 tavik=$1
 target=$2
-T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
-export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "${BASH_SOURCE[0]}")/program_lib.sh"
 
-pids=()
-stop_all() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
-}
-trap stop_all EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- tavik stderr" >&2
-  cat "$T/tavik.err" >&2 || true
-  exit 1
-}
-# wait_for DESCRIPTION SECONDS COMMAND...: polls every 50 ms.
-wait_for() {
-  local what=$1 limit=$2 n
-  shift 2
-  for ((n = 0; n < limit * 20; n++)); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what (not within ${limit}s)"
-}
-
-# The program's toplevel with this title ("tavik", "tavik Settings", "tavik
-# Annotate") and role ("main", "settings", "annotate").
-window_of() {
-  local w
-  for w in $(xdotool search --pid "$tavik_pid" --name "^$1\$" 2>/dev/null); do
-    if [[ "$(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null)" == *"\"$2\""* ]]; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
 # While the program starts, windows come and go: a search that meets one
 # vanishing finds nothing, so the launcher is looked for until it is found.
 find_main() { main=$(window_of tavik main); }
-active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')"; }
-mapped() { [[ "$(xwininfo -id "$1" 2>/dev/null)" == *IsViewable* ]]; }
 up() { mapped "$main" && [ "$(active)" = "$main" ]; }
 down() { ! mapped "$main"; }
 editor_active() { [ "$(active)" = "$editor" ]; }

@@ -26,6 +26,55 @@ unsigned mode_of(const fs::path& path) {
   return st.st_mode & 0777;
 }
 
+TEST(LocalLog, ASettingsRecoveryIsAWarningWithTheMovedPath) {
+  testing::TempDir dir;
+  const LocalLogger log(local_log_path(dir.path()));
+  ASSERT_TRUE(log.append_config_recovery(dir.path() / "config.corrupt.7.json"));
+  const std::string text = read_all(log.path());
+  EXPECT_TRUE(std::regex_match(
+      text,
+      std::regex(R"(\d+ \[WARN\] config file could not be parsed and was replaced by defaults; )"
+                 R"(quarantined_path=.*/config\.corrupt\.7\.json\n)")))
+      << text;
+}
+
+TEST(LocalLog, AFullLogMovesToItsPreviousFileAndLinesKeepTheirForm) {
+  testing::TempDir dir;
+  const LocalLogger log(local_log_path(dir.path()));
+  const std::string filler(200, 'x');
+  const std::uint64_t lines = LocalLogger::kRotateBytes / 200 * 3;  // about three logs' worth
+  for (std::uint64_t i = 0; i < lines; ++i) {
+    ASSERT_TRUE(log.append_clipboard_capture_failure(std::to_string(i) + " " + filler));
+  }
+  EXPECT_EQ(log.previous_path(), dir.path() / "logs" / "tavik.log.1");
+  ASSERT_TRUE(fs::exists(log.previous_path()));
+  EXPECT_EQ(mode_of(log.previous_path()), 0600u);
+  const auto current = fs::file_size(log.path());
+  const auto previous = fs::file_size(log.previous_path());
+  EXPECT_LE(current, LocalLogger::kRotateBytes + 300);
+  EXPECT_GE(previous, LocalLogger::kRotateBytes);
+  EXPECT_LE(previous, LocalLogger::kRotateBytes + 300);
+  // Nothing else in the folder: one previous file only.
+  EXPECT_EQ(std::distance(fs::directory_iterator(log.path().parent_path()), {}), 2);
+  // The last line is in the current log, every line whole and in order.
+  const std::regex form(R"(\d+ \[ERROR\] clipboard capture failed without crashing; (\d+) x+)");
+  std::uint64_t expected_next = 0;
+  bool first = true;
+  for (const fs::path& file : {log.previous_path(), log.path()}) {
+    std::istringstream in(read_all(file));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(line, match, form)) << line.substr(0, 80);
+      const auto n = std::stoull(match[1]);
+      if (!first) EXPECT_EQ(n, expected_next);
+      first = false;
+      expected_next = n + 1;
+    }
+  }
+  EXPECT_EQ(expected_next, lines);
+}
+
 TEST(LocalLog, CreatesPrivateFilesAndWritesOneLinePerEvent) {
   testing::TempDir dir;
   const LocalLogger log(local_log_path(dir.path()));

@@ -1,5 +1,7 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,7 +10,9 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -153,9 +157,112 @@ TEST_F(Instance, PeerOfAnotherUserIsRefused) {
             0);
   ASSERT_TRUE(wait_heard(1));
   EXPECT_EQ(heard_[0].argv, std::vector<std::string>{"mine"});
-  // A directory others can enter is not used for a new instance.
-  SingleInstance other;
-  EXPECT_FALSE(other.start(dir_, {}, {}));
+  // A folder of ours that others can enter is closed again by the next launch.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  EXPECT_EQ(in_child([&] {
+              SingleInstance other;
+              auto role = other.start(dir_, {{"again"}, "/"}, {});
+              return role && *role == SingleInstance::Role::Forwarded ? 0 : 1;
+            }),
+            0);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Instance, ACrowdOfSilentPeersDoesNotKeepALaunchOut) {
+  start_primary();
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(connect_raw(dir_ / "instance.sock"));
+    ASSERT_GE(silent.back(), 0);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int status = in_child([&] {
+    SingleInstance second;
+    auto role = second.start(dir_, {{"through"}, "/"}, {});
+    return role && *role == SingleInstance::Role::Forwarded ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(wait_heard(1));
+  EXPECT_EQ(heard_[0].argv, std::vector<std::string>{"through"});
+  // Served beside the silent ones, not after them.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, SingleInstance::kPeerTimeout);
+  for (int fd : silent) ::close(fd);
+}
+
+TEST_F(Instance, TheLockDecidesAndAnUnreachableInstanceIsNotDoubled) {
+  // Someone holds the lock but nothing answers on the socket: the launch ends
+  // with a message instead of running as a second instance.
+  fs::create_directories(dir_);
+  ::chmod(dir_.c_str(), 0700);
+  int held = ::open((dir_ / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  SingleInstance launch;
+  auto role = launch.claim(dir_, {{"x"}, "/"});
+  ASSERT_FALSE(role);
+  EXPECT_NE(role.error().find("already running but does not answer"), std::string::npos)
+      << role.error();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, SingleInstance::kForwardTimeout);
+  EXPECT_FALSE(fs::exists(dir_ / "instance.sock"));
+  // Once the holder is gone the next launch is the instance, whatever socket
+  // an abnormal end left behind.
+  ::close(held);
+  std::ofstream(dir_ / "instance.sock") << "stale";
+  SingleInstance next;
+  auto next_role = next.claim(dir_, {});
+  ASSERT_TRUE(next_role) << next_role.error();
+  EXPECT_EQ(*next_role, SingleInstance::Role::Primary);
+}
+
+TEST_F(Instance, LaterLaunchesWaitUntilTheInstanceServes) {
+  SingleInstance primary;
+  ASSERT_EQ(*primary.claim(dir_, {}), SingleInstance::Role::Primary);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    SingleInstance second;
+    auto role = second.claim(dir_, {{"early"}, "/"});
+    ::_exit(role && *role == SingleInstance::Role::Forwarded ? 0 : 1);
+  }
+  // Start-up takes its time; the launch waits in the queue meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(primary.serve([this](const InstanceMessage& m) {
+    std::lock_guard lock(mutex_);
+    heard_.push_back(m);
+    cv_.notify_all();
+  }));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(wait_heard(1));
+  EXPECT_EQ(heard_[0].argv, std::vector<std::string>{"early"});
+  primary.stop();
+}
+
+TEST(InstanceFolder, AFolderThatCannotBeMadePrivateGivesWayToOneOfItsOwn) {
+  char tmpl[] = "/tmp/tavik-runtime.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path runtime = tmpl;
+  // Ours and open: narrowed.
+  fs::create_directory(runtime / "app.tavik");
+  ::chmod((runtime / "app.tavik").c_str(), 0755);
+  auto dir = SingleInstance::private_dir(runtime.string());
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, runtime / "app.tavik");
+  struct stat st {};
+  ::stat(dir->c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Not a folder at all (here a link to elsewhere): a private folder of our own.
+  fs::remove(runtime / "app.tavik");
+  fs::create_directory_symlink("/tmp", runtime / "app.tavik");
+  dir = SingleInstance::private_dir(runtime.string());
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(dir->string().rfind("/tmp/app.tavik-" + std::to_string(::geteuid()), 0), 0u) << *dir;
+  ::stat(dir->c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::is_symlink(runtime / "app.tavik"));
+  fs::remove_all(runtime);
 }
 
 }  // namespace

@@ -215,6 +215,28 @@ TEST_F(HistoryTest, RemovingItemFilesLeavesForeignFilesAlone) {
   EXPECT_FALSE(fs::exists(own));
 }
 
+TEST_F(HistoryTest, StrayImageFilesGoAndNamedOnesStay) {
+  add_image("kept.png", 1);  // names images/original/kept.png and images/thumb/kept.png
+  const auto& p = store().paths();
+  auto touch = [](const fs::path& file) { std::ofstream(file) << "x"; };
+  const fs::path kept[] = {p.images_dir / "kept.png", p.thumbs_dir / "kept.png"};
+  const fs::path stray[] = {p.images_dir / "0a1b.tmp", p.images_dir / "orphan.png",
+                            p.thumbs_dir / "0a1b.tmp", p.thumbs_dir / "orphan.webp",
+                            p.images_dir / "kept.tmp"};
+  for (const auto& file : kept) touch(file);
+  for (const auto& file : stray) touch(file);
+  fs::create_directories(p.images_dir / "folder");
+  touch(p.data_dir / "beside.png");
+
+  auto removed = store().remove_stray_image_files();
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_EQ(*removed, std::size(stray));
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  for (const auto& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::is_directory(p.images_dir / "folder"));
+  EXPECT_TRUE(fs::exists(p.data_dir / "beside.png"));
+}
+
 TEST_F(HistoryTest, ClearingRemovesPinnedRowsAndReportsEveryRow) {
   add_text("a", 1);
   const std::string pinned = add_text("b", 2);

@@ -273,6 +273,57 @@ TEST_F(OpenTest, DamagedFilesAreMovedAsideAndANewDatabaseStarts) {
   }
 }
 
+TEST_F(OpenTest, AVersionThatClaimsTablesItLacksIsRecoveredLikeDamage) {
+  struct Case {
+    const char* name;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"version 3 and no tables at all", "PRAGMA user_version = 3;"},
+      {"version 3 without snippets", "DROP TABLE snippets; PRAGMA user_version = 3;"},
+      {"version 3 without the rich-text columns",
+       "ALTER TABLE clipboard_items DROP COLUMN rtf_content;"},
+      {"version 2 and no tables at all", "PRAGMA user_version = 2;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(paths().data_dir);
+    const fs::path db = paths().database_path;
+    if (std::string_view(c.name).find("no tables") != std::string_view::npos) {
+      fs::create_directories(db.parent_path());
+      auto conn = store::Connection::open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(conn->execute_batch(c.sql));
+    } else {
+      ASSERT_TRUE(Store::open_with_recovery(paths()));
+      raw_exec(db, c.sql);
+    }
+    auto opened = Store::open_with_recovery(paths());
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE(opened->recovery);
+    ASSERT_EQ(opened->recovery->quarantined_paths.size(), 1u);
+    EXPECT_TRUE(fs::exists(opened->recovery->quarantined_paths[0]));
+    // The new database takes writes.
+    EXPECT_TRUE(opened->store.upsert_clipboard_text({.text = "after", .captured_at = 1}));
+    EXPECT_TRUE(opened->store.create_snippet({.title = "t", .content = "c"}));
+  }
+}
+
+TEST_F(OpenTest, ExistingFoldersAreClosedToOthers) {
+  const mode_t old_mask = ::umask(0);
+  const DataPaths p = paths();
+  for (const fs::path& dir : {p.data_dir, p.images_dir, p.thumbs_dir}) fs::create_directories(dir);
+  for (const fs::path& dir : {p.data_dir, p.data_dir / "images", p.images_dir, p.thumbs_dir}) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  }
+  auto opened = Store::open_with_recovery(p);
+  ::umask(old_mask);
+  ASSERT_TRUE(opened) << opened.error().message();
+  for (const fs::path& dir : {p.data_dir, p.data_dir / "images", p.images_dir, p.thumbs_dir}) {
+    EXPECT_EQ(mode_of(dir), 0700u) << dir;
+  }
+}
+
 TEST_F(OpenTest, QuarantineMovesCompanionFilesWithOneStamp) {
   const DataPaths p = paths();
   fs::create_directories(p.data_dir);

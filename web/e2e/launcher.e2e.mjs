@@ -263,4 +263,65 @@ export const tests = [
       });
     },
   },
+  {
+    name: 'hints, labels and counts stay in view with a wide fallback font',
+    async run({ open }) {
+      // The widest common fallback faces stand in for whatever a desktop lacks.
+      const many = Array.from({ length: 14 }, (_, i) => text(`m${i}`, `entry number ${i} with some words`));
+      const states = [
+        { name: 'launcher', pinned: false, fresh: 0 },
+        { name: 'shelf', pinned: true, fresh: 0 },
+        { name: 'shelf with new copies', pinned: true, fresh: 12 },
+      ];
+      for (const state of states) {
+        await withPage(open, { scenario: { history: many } }, async ({ page }) => {
+          await page.evaluate(() => {
+            document.documentElement.style.setProperty('--font-main', '"DejaVu Sans", sans-serif');
+            document.documentElement.style.setProperty('--font-mono', '"DejaVu Sans Mono", monospace');
+          });
+          if (state.pinned) {
+            await page.keyboard.press('Control+d');
+            await page.waitForSelector('.palette[data-pinned="true"]');
+          }
+          for (let i = 0; i < state.fresh; i++) await page.evaluate((n) => window.__fake.copy(`fresh ${n}`), i);
+          if (state.fresh) await page.waitForSelector('.subbar-new-copies');
+          const out = await page.evaluate(() => {
+            const clipped = [];
+            const selector =
+              '.shortcut-hint, .panel-footer-status, .panel-settings, .subbar-count, .subbar-new-copies, ' +
+              '.history-filter-option, .mode-tab, .panel-pin, .panel-close, .item-row-meta, .item-row-number-chip';
+            for (const el of document.querySelectorAll(selector)) {
+              const r = el.getBoundingClientRect();
+              const list = el.closest('.item-list')?.getBoundingClientRect();
+              if (list && (r.top < list.top || r.bottom > list.bottom)) continue;
+              // Every ancestor that clips must hold the whole element.
+              for (let a = el.parentElement; a; a = a.parentElement) {
+                const style = getComputedStyle(a);
+                if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+                const b = a.getBoundingClientRect();
+                const vertical = a.classList.contains('item-list');
+                if (r.left < b.left - 0.5 || r.right > b.right + 0.5 || (!vertical && (r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5))) {
+                  clipped.push(`${el.className} "${el.textContent}" in ${a.className}`);
+                  break;
+                }
+              }
+              if (el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) clipped.push(`${el.className} "${el.textContent}" cut`);
+            }
+            // The search field has room for at least the first word of its placeholder.
+            const input = document.querySelector('.search-bar input');
+            const ctx = document.createElement('canvas').getContext('2d');
+            const style = getComputedStyle(input);
+            ctx.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+            const field = input.getBoundingClientRect().width - ctx.measureText(input.placeholder.split(' ')[0]).width;
+            const widths = [...document.querySelectorAll('.panel-footer > *, .panel-footer-hints > *, .panel-header > *, .mode-tab, .search-bar > *')].map(
+              (e) => `${e.className}:${Math.round(e.getBoundingClientRect().width)}`,
+            );
+            return { clipped, field, widths };
+          });
+          assert.deepEqual(out.clipped, [], `${state.name} ${out.widths.join(' ')}`);
+          assert.ok(out.field >= 0, `${state.name}: the search field is ${-out.field}px too narrow ${out.widths.join(' ')}`);
+        });
+      }
+    },
+  },
 ];

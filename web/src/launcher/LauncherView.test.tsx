@@ -584,7 +584,7 @@ describe('pinned shelf', () => {
     await settle();
     expect(l.rowTexts()).toEqual(['item 1', 'item 3']);
     const button = () => l.view.container.querySelector('.subbar-new-copies');
-    expect(button()?.textContent).toBe('1 new copies · Add');
+    expect(button()?.textContent).toBe('1 new copy · Add');
     fireEvent.click(button()!);
     await settle();
     expect(l.rowTexts()).toEqual(['fresh', 'item 1', 'item 3']);
@@ -598,6 +598,20 @@ describe('pinned shelf', () => {
     await settle();
     expect(l.view.container.querySelector('.copy-toast')?.getAttribute('data-kind')).toBe('pasteFailed');
     expect(l.view.container.querySelector('.copy-toast-title')?.textContent).toBe("Couldn't paste, so it was only copied");
+  });
+
+  it('is not reset by the loss of focus that comes with its beginning, before the next render', async () => {
+    const l = await renderLauncher({ history: texts(3) });
+    // The backend hands the keyboard back to the target as it pins: the
+    // window's blur can arrive right behind the event, before React renders.
+    act(() => {
+      l.backend.setPinned(true);
+      window.dispatchEvent(new Event('blur'));
+    });
+    await settle();
+    const palette = l.view.container.querySelector('.palette');
+    expect(palette?.getAttribute('data-pinned')).toBe('true');
+    expect(palette?.getAttribute('data-enter')).not.toBe('pending');
   });
 
   it('stays unpinned when pinning fails', async () => {
@@ -671,6 +685,37 @@ describe('snippet dialog', () => {
     const field = (sel: string) => dialog()!.querySelector<HTMLInputElement>(sel)!;
     return { ...l, dialog, field };
   }
+
+  it.each(['create', 'edit'] as const)(
+    'gives the keyboard back to the search field after a save (%s), even when the next frame comes before the render',
+    async (mode) => {
+      const d = await openCreate({ snippets: [snippetItem('One', 'first', { id: 's1' })] });
+      if (mode === 'edit') {
+        fireEvent.click(d.dialog()!.querySelector('.snippet-panel-close')!);
+        await settle();
+        press(d.search(), 'Shift+Space');
+        await settle();
+        press(d.search(), 'e');
+        await settle();
+      }
+      fireEvent.change(d.field('.snippet-title-input'), { target: { value: 'Title' } });
+      fireEvent.change(d.field('textarea'), { target: { value: 'Body' } });
+      // The save button takes the focus with the click, then leaves the page with the dialog.
+      d.dialog()!.querySelector<HTMLElement>('.snippet-save')!.focus();
+      vi.stubGlobal('requestAnimationFrame', (fn: FrameRequestCallback) => {
+        fn(0);
+        return 0;
+      });
+      try {
+        fireEvent.click(d.dialog()!.querySelector('.snippet-save')!);
+        await settle();
+      } finally {
+        vi.unstubAllGlobals();
+      }
+      expect(d.dialog()).toBeNull();
+      expect(document.activeElement).toBe(d.search());
+    },
+  );
 
   it('validates trimmed fields and sends nothing while a field is blank', async () => {
     const d = await openCreate();

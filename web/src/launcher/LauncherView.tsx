@@ -345,15 +345,22 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     setDialog(null);
   }, [closePreviewNow]);
 
+  // The window loses the focus as the shelf begins (the keyboard goes back to
+  // the target): the blur handler must see the shelf before the next render.
+  const changeShelf = useCallback((next: Shelf | null) => {
+    setShelf(next);
+    S.current = { ...S.current, shelf: next, ...(next ? { dialog: null } : {}) };
+  }, []);
+
   useEvent<{ pinned?: unknown } | null>('launcher-pinned-changed', (payload) => {
     if (payload && payload.pinned === true) {
       if (S.current.shelf) return;
-      setShelf(createShelf(S.current.displayed));
+      changeShelf(createShelf(S.current.displayed));
       beginShelf();
       return;
     }
     if (!S.current.shelf) return;
-    setShelf(null);
+    changeShelf(null);
     clearToast();
     if (pinnedAtLastShow.current) pinnedAtLastShow.current = false;
     else resetForNextShow();
@@ -513,6 +520,9 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
 
   const closeDialog = useCallback(() => {
     setDialog(null);
+    // Known closed at once: the next frame may come before the render, and it
+    // must hand the keyboard back to the search field.
+    S.current = { ...S.current, dialog: null };
     focusSearchSoon();
   }, [focusSearchSoon]);
 

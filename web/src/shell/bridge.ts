@@ -1,8 +1,8 @@
 // The page's client of the shell's script bridge.
 //
-// A command goes out as window.webkit.messageHandlers.tavik.postMessage({cmd,
-// args}); the shell answers with a promise that always resolves to an envelope
-// holding exactly one of {ok} or {err}. Events come back through
+// A command goes out as window.webkit.messageHandlers.tavik.postMessage with
+// the JSON text of {cmd, args}; the shell answers with a promise that always
+// resolves to an envelope holding exactly one of {ok} or {err}. Events come back through
 // window.__tavik_event(handler, {event, id, payload}), routed here by the
 // handler number given when listening.
 
@@ -23,7 +23,7 @@ export type EventHandler<T = unknown> = (record: EventRecord<T>) => void;
 export type Unlisten = () => void;
 
 interface MessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+  postMessage(message: string | { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
 }
 
 declare global {
@@ -38,7 +38,9 @@ export const webkitTransport: Transport = {
   post(cmd, args) {
     const handler = window.webkit?.messageHandlers?.tavik;
     if (!handler) return Promise.resolve({ err: 'script bridge is not available' });
-    return handler.postMessage({ cmd, args });
+    // As JSON text: a large argument (an image's bytes) crosses to the shell
+    // many times faster as one string than as a structured value.
+    return handler.postMessage(JSON.stringify({ cmd, args }));
   },
 };
 

@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { invoke } from './bridge';
 import { useEvent } from './useEvent';
-import { tables, type MessageKey } from './texts';
+import { pluralTexts, tables, type MessageKey } from './texts';
 import type { AppConfigDto, LanguageCode, LanguagePreference } from './types';
 
 /** The language the views show for a preference and the system's locale. */
@@ -27,6 +27,27 @@ export function lookup(language: LanguageCode, key: string): string {
   return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : key;
 }
 
+const pluralRules = new Map<LanguageCode, Intl.PluralRules>();
+
+/**
+ * The text of key in a language for these values: the form that the
+ * language's plural rule picks for the numbers of the key's count
+ * placeholders, else the table's text.
+ */
+export function lookupPlural(language: LanguageCode, key: string, values: Record<string, unknown> = {}): string {
+  const plural = (pluralTexts[language] as Record<string, { by: readonly string[]; forms: Record<string, string> }> | undefined)?.[key];
+  if (plural && plural.by.every((name) => typeof values[name] === 'number')) {
+    let rules = pluralRules.get(language);
+    if (!rules) {
+      rules = new Intl.PluralRules(language);
+      pluralRules.set(language, rules);
+    }
+    const category = plural.by.map((name) => rules!.select(values[name] as number)).join(',');
+    if (Object.prototype.hasOwnProperty.call(plural.forms, category)) return plural.forms[category];
+  }
+  return lookup(language, key);
+}
+
 export type Translate = (key: MessageKey | string, values?: Record<string, unknown>) => string;
 
 export interface I18n {
@@ -36,10 +57,7 @@ export interface I18n {
 }
 
 function makeTranslate(language: LanguageCode): Translate {
-  return (key, values) => {
-    const text = lookup(language, key);
-    return values ? formatMessage(text, values) : text;
-  };
+  return (key, values) => (values ? formatMessage(lookupPlural(language, key, values), values) : lookup(language, key));
 }
 
 const I18nContext = createContext<I18n>({ language: 'en', preference: 'system', t: makeTranslate('en') });

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { formatMessage, I18nProvider, lookup, resolveViewLanguage, useI18n } from './i18n';
-import { en, ja, zhHans } from './texts';
+import { formatMessage, I18nProvider, lookup, lookupPlural, resolveViewLanguage, useI18n } from './i18n';
+import { en, ja, pluralTexts, zhHans } from './texts';
+import { installTooltips, placeTooltip } from './tooltips';
 import { detectPlatform, formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing, withKeyHint } from './platform';
 import { createThemeController, watchThemeSetting } from './theme';
 import { viewFromLocation } from './AppRouter';
@@ -13,6 +14,8 @@ function useFake(backend = new FakeBackend()) {
   setBridge(new Bridge(backend));
   return backend;
 }
+
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('language', () => {
   it.each<[string, string | null, string]>([
@@ -48,7 +51,6 @@ describe('language', () => {
 });
 
 describe('text tables', () => {
-  const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
   const productTexts = new Set([
     'launcher.shell.label',
     'settings.autostart.notPackaged',
@@ -79,6 +81,61 @@ describe('text tables', () => {
   it('use equal one and other counts outside English', () => {
     expect(ja['launcher.count.one']).toBe(ja['launcher.count.other']);
     expect(zhHans['launcher.count.one']).toBe(zhHans['launcher.count.other']);
+  });
+});
+
+describe('counted texts', () => {
+  it.each<[string, string, Record<string, unknown>, string]>([
+    ['en', 'launcher.pin.newCopies', { n: 1 }, '1 new copy · Add'],
+    ['en', 'launcher.pin.newCopies', { n: 0 }, '0 new copies · Add'],
+    ['en', 'launcher.pin.newCopies', { n: 2 }, '2 new copies · Add'],
+    ['en', 'launcher.kind.lines', { n: 1 }, '1 line'],
+    ['en', 'snippet.charCount', { count: 1 }, '1 char'],
+    ['en', 'settings.deleteConfirm.body', { textCount: 1, imageCount: 3 }, en['settings.deleteConfirm.body'].replace('text items', 'text item')],
+    ['en', 'settings.deleteConfirm.body', { textCount: 2, imageCount: 3 }, en['settings.deleteConfirm.body']],
+    // A count that is not a number keeps the table's form.
+    ['en', 'launcher.pin.newCopies', { n: '1' }, en['launcher.pin.newCopies']],
+    ['ja', 'launcher.pin.newCopies', { n: 1 }, ja['launcher.pin.newCopies']],
+    ['zh-Hans', 'license.summary', { count: 1 }, zhHans['license.summary']],
+  ])('%s %s with %o', (language, key, values, expected) => {
+    expect(formatMessage(lookupPlural(language as 'en', key, values), values)).toBe(formatMessage(expected, values));
+  });
+
+  it('keep the placeholders of the table text in every form', () => {
+    for (const [key, plural] of Object.entries(pluralTexts.en ?? {})) {
+      for (const form of Object.values(plural!.forms)) {
+        expect(placeholders(form), key).toEqual(placeholders(en[key as keyof typeof en]));
+      }
+      for (const name of plural!.by) expect(placeholders(en[key as keyof typeof en]), key).toContain(name);
+    }
+  });
+});
+
+describe('tooltips', () => {
+  const view = { width: 340, height: 640 };
+  it.each<[string, { left: number; top: number; right: number; bottom: number }, boolean, { left: number; top: number }]>([
+    ['below the right edge', { left: 200, top: 100, right: 228, bottom: 128 }, false, { left: 128, top: 134 }],
+    ['held inside the left edge', { left: 10, top: 100, right: 30, bottom: 120 }, false, { left: 4, top: 126 }],
+    ['above when asked', { left: 200, top: 600, right: 228, bottom: 628 }, true, { left: 128, top: 574 }],
+    ['above when there is no room below', { left: 200, top: 610, right: 228, bottom: 638 }, false, { left: 128, top: 584 }],
+    ['below when there is no room above', { left: 300, top: 2, right: 330, bottom: 30 }, true, { left: 230, top: 36 }],
+  ])('go %s', (_name, box, above, expected) => {
+    expect(placeTooltip(box, 100, 20, view, above)).toEqual(expected);
+  });
+
+  it('show the text of the element under the pointer in one box at the top of the page', () => {
+    const stop = installTooltips();
+    document.body.insertAdjacentHTML('beforeend', '<div id="clip" style="overflow:hidden"><button data-tooltip="Close  Esc">x</button></div>');
+    const button = document.querySelector('#clip button')!;
+    button.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+    const tip = document.querySelector('body > .tooltip')!;
+    expect(tip.textContent).toBe('Close  Esc');
+    expect(tip.getAttribute('data-shown')).toBe('true');
+    button.dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body }));
+    expect(tip.hasAttribute('data-shown')).toBe(false);
+    stop();
+    document.getElementById('clip')!.remove();
+    expect(document.querySelector('.tooltip')).toBeNull();
   });
 });
 

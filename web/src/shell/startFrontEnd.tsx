@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { invoke } from './bridge';
 import { AppRouter } from './AppRouter';
 import { themeFromSettings, watchThemeSetting } from './theme';
+import { installTooltips } from './tooltips';
 
 /** The page's start-up: the theme first, so the first frame has its colours, then the view. */
 export async function startFrontEnd(): Promise<void> {
@@ -15,6 +16,7 @@ export async function startFrontEnd(): Promise<void> {
   watchThemeSetting(themeFromSettings(settings));
   const root = document.getElementById('root');
   if (!root) return;
+  installTooltips();
   createRoot(root).render(
     <StrictMode>
       <AppRouter />

@@ -652,3 +652,40 @@ export const zhHans: TextTable = {
 };
 
 export const tables: Record<'en' | 'ja' | 'zh-Hans', TextTable> = { en, ja, 'zh-Hans': zhHans };
+
+/**
+ * Texts with a count follow the language's plural rule (Intl.PluralRules).
+ * The tables above hold each such text in its "other" form; here are the
+ * other categories' forms, by the placeholders whose numbers decide them.
+ * Japanese and Chinese have the one form "other" and need none.
+ */
+export interface PluralForms {
+  /** The placeholders whose categories choose the form, in order. */
+  by: readonly string[];
+  /** Forms by their categories joined with ",", for example "one" or "one,other". */
+  forms: Readonly<Record<string, string>>;
+}
+
+export const pluralTexts: Partial<Record<'en' | 'ja' | 'zh-Hans', Partial<Record<MessageKey, PluralForms>>>> = {
+  en: {
+    'launcher.kind.lines': { by: ['n'], forms: { one: '{n} line' } },
+    'launcher.summary.jsonArray': { by: ['n'], forms: { one: '[ {n} item ]' } },
+    'launcher.summary.tableMore': { by: ['n'], forms: { one: '+{n} row' } },
+    'launcher.pin.newCopies': { by: ['n'], forms: { one: '{n} new copy · Add' } },
+    'snippet.charCount': { by: ['count'], forms: { one: '{count} char' } },
+    'settings.deleteConfirm.title': { by: ['count'], forms: { one: 'Delete {count} item' } },
+    'settings.deleteConfirm.body': {
+      by: ['textCount', 'imageCount'],
+      forms: {
+        'one,one':
+          '{textCount} text item and {imageCount} image item will fall outside the retention limits. Pinned items and snippets are not deleted.',
+        'one,other':
+          '{textCount} text item and {imageCount} image items will fall outside the retention limits. Pinned items and snippets are not deleted.',
+        'other,one':
+          '{textCount} text items and {imageCount} image item will fall outside the retention limits. Pinned items and snippets are not deleted.',
+      },
+    },
+    'settings.data.confirmBody': { by: ['count'], forms: { one: 'Delete {count} item.' } },
+    'license.summary': { by: ['count'], forms: { one: '{count} package' } },
+  },
+};

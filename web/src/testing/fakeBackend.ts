@@ -460,7 +460,12 @@ function recordedArgs(args: Record<string, unknown>): Record<string, unknown> {
 export function installFakeShell(backend: FakeBackend): void {
   window.webkit = {
     messageHandlers: {
-      tavik: { postMessage: (message) => backend.post(message.cmd, message.args) },
+      tavik: {
+        postMessage: (message) => {
+          const { cmd, args } = typeof message === 'string' ? JSON.parse(message) : message;
+          return backend.post(cmd, args);
+        },
+      },
     },
   };
 }

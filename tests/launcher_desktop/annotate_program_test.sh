@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The tavik program's annotate road under openbox: a PNG copied with xclip is
+# opened for annotation from the launcher, an arrow is drawn on it and the
+# result copied: it becomes a history row from "tavik.exe" and the clipboard
+# holds its PNG. Then copy-and-paste puts an edited image into the window the
+# user came from, which takes images, and save writes it where the user chose
+# in the native save dialog.
+#
+#   annotate_program_test.sh <tavik> <tavik-target-window>   (inside tests/desktop/harness.sh)
+set -euo pipefail
+tavik=$1
+target=$2
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/program_lib.sh"
+probe() { /usr/bin/python3 "$here/atspi_probe.py" "$@"; }
+
+db="$XDG_DATA_HOME/app.tavik/app.db"
+sql() { sqlite3 -readonly "$db" "$1" 2>/dev/null; }
+images() { sql "SELECT COUNT(*) FROM clipboard_items WHERE kind = 'image'"; }
+images_are() { [ "$(images)" = "$1" ]; }
+
+find_main() { main=$(window_of tavik main); }
+find_annotate() { annotate=$(window_of "tavik Annotate" annotate); }
+launcher_up() { mapped "$main" && [ "$(active)" = "$main" ]; }
+annotate_up() { mapped "$annotate" && [ "$(active)" = "$annotate" ]; }
+annotate_down() { ! mapped "$annotate"; }
+editor_active() { [ "$(active)" = "$editor" ]; }
+editor_ready() { grep -q '^ready' "$T/editor.rec" 2>/dev/null; }
+pasted_image() { grep -q "^image $1\$" "$T/editor.rec" 2>/dev/null; }
+
+# The launcher over the editor, with the keyboard. Until start-up has
+# registered the hotkey a press goes to the editor; press again then.
+show_launcher() {
+  local n
+  xdotool windowactivate "$editor" 2>/dev/null || true
+  wait_for "the editor became active" 10 editor_active
+  xdotool key super+shift+space
+  for ((n = 0; n < 40; n++)); do
+    if launcher_up; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+# The launcher's page takes keys a moment after its window has the keyboard:
+# press again while nothing opens. A hidden window has no X window until it
+# first shows.
+press_e() {
+  local n
+  xdotool key e
+  for ((n = 0; n < 20; n++)); do
+    if find_annotate && mapped "$annotate"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+# Opens the newest history row (an image) in the annotate window, ready to draw.
+open_for_annotation() {
+  wait_for "the hotkey showed the launcher" 20 show_launcher
+  # Until the list shows the image row, E would be typed into the search.
+  wait_for "the launcher selected the image row" 20 probe selected-row
+  wait_for "E opened the annotate window" 1 press_e
+  wait_for "the annotate window came up with the keyboard" 10 annotate_up
+  wait_for "the editor loaded the image" 20 probe enabled "Copy annotated image"
+}
+# Draws an arrow with the mouse across the middle of the annotate window.
+draw_arrow() {
+  local x y w h
+  eval "$(xwininfo -id "$annotate" | awk '/Absolute upper-left X/ {print "x=" $NF}
+    /Absolute upper-left Y/ {print "y=" $NF} /Width:/ {print "w=" $NF} /Height:/ {print "h=" $NF}')"
+  xdotool key a
+  xdotool mousemove $((x + w / 2 - 120)) $((y + h / 2 - 60)) mousedown 1
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove $((x + w / 2 - 120 + step * 40)) $((y + h / 2 - 60 + step * 20))
+  done
+  xdotool mouseup 1
+}
+
+"$target" --record "$T/editor.rec" --title editor --geometry 900x600+300+150 --accept-images &
+pids+=($!)
+wait_for "the editor window came up" 10 editor_ready
+editor=$(printf '%d' "$(awk '/^ready/ {print $2; exit}' "$T/editor.rec")")
+
+"$tavik" >"$T/tavik.out" 2>"$T/tavik.err" &
+tavik_pid=$!
+pids+=($tavik_pid)
+wait_for "the launcher window was created" 30 find_main
+
+# A screenshot-like picture, copied in another application.
+convert -size 640x400 gradient:'#2050b0-#f0e0d0' -fill '#ffffff' -draw 'rectangle 40,40 200,120' \
+  "$T/shot.png"
+xclip -selection clipboard -t image/png -i "$T/shot.png" -quiet &
+owner=$!
+pids+=($owner)
+wait_for "the copied PNG became a history row" 20 images_are 1
+source_hash=$(sql "SELECT content_hash FROM clipboard_items WHERE kind = 'image'")
+
+# Annotate it and copy.
+open_for_annotation
+draw_arrow
+xdotool key ctrl+c
+wait_for "the annotate window hid after the copy" 20 annotate_down
+wait_for "the annotated image became a second row" 20 images_are 2
+row=$(sql "SELECT content_hash || ' ' || source_app || ' ' || width || 'x' || height
+           FROM clipboard_items WHERE kind = 'image' AND content_hash != '$source_hash'")
+read -r hash source size <<<"$row"
+[ "$source" = "tavik.exe" ] || fail "the annotated row's source is $source"
+[ "$size" = "640x400" ] || fail "the annotated image is $size, not the source's 640x400"
+xclip -selection clipboard -t image/png -o >"$T/clip.png" || fail "the clipboard holds no PNG"
+[ "$(b3sum --no-names "$T/clip.png")" = "$hash" ] || fail "the clipboard does not hold the stored PNG"
+# The program's own write did not come back as a row of its own.
+images_are 2 || fail "the program's clipboard write was captured"
+
+# Annotate again and copy-and-paste into the editor the launcher came from.
+open_for_annotation
+draw_arrow
+xdotool key ctrl+Return
+wait_for "the annotate window hid for the paste" 20 annotate_down
+wait_for "the editor received the image" 20 pasted_image 640x400
+wait_for "the pasted image was stored" 20 images_are 3
+# Save as PNG through the native save dialog: the chosen path is written once.
+find_dialog() { dialog=$(xdotool search --name '^Save$' 2>/dev/null | head -1); }
+dialog_up() { find_dialog && [ -n "$dialog" ] && mapped "$dialog"; }
+saved() { [ -s "$T/saved.png" ]; }
+open_for_annotation
+xdotool key ctrl+s
+wait_for "the save dialog came up" 20 dialog_up
+xdotool windowactivate "$dialog" 2>/dev/null || true
+sleep 0.3  # the file chooser takes typing once its name field has the focus
+xdotool key ctrl+a
+xdotool type --delay 20 "$T/saved"
+xdotool key Return
+wait_for "the annotated image was saved with .png added" 20 saved
+[ "$(identify -format '%m %wx%h' "$T/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
+[ -z "$(find "$T" -maxdepth 1 -name '.*.tmp')" ] || fail "a temporary file was left beside the saved one"
+
+kill -0 "$tavik_pid" || fail "the program ended"
+echo "ok"

@@ -1,0 +1,51 @@
+# What the scripts that run the tavik program under the desktop harness share:
+# a private data, config and runtime folder, processes stopped newest first,
+# bounded polls, and the program's windows by title and role.
+#
+#   source program_lib.sh     (inside tests/desktop/harness.sh; set tavik_pid once started)
+T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
+export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+pids=()
+stop_all() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+
+# With TAVIK_FAIL_SCREENSHOT set, a failure leaves a screenshot there.
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${TAVIK_FAIL_SCREENSHOT:-}" ]; then import -window root "$TAVIK_FAIL_SCREENSHOT" || true; fi
+  echo "--- tavik stderr" >&2
+  cat "$T/tavik.err" >&2 || true
+  exit 1
+}
+# wait_for DESCRIPTION SECONDS COMMAND...: polls every 50 ms.
+wait_for() {
+  local what=$1 limit=$2 n
+  shift 2
+  for ((n = 0; n < limit * 20; n++)); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  fail "$what (not within ${limit}s)"
+}
+
+# The program's toplevel with this title ("tavik", "tavik Settings", "tavik
+# Annotate") and role ("main", "settings", "annotate").
+window_of() {
+  local w
+  for w in $(xdotool search --pid "$tavik_pid" --name "^$1\$" 2>/dev/null); do
+    if [[ "$(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null)" == *"\"$2\""* ]]; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')"; }
+mapped() { [[ "$(xwininfo -id "$1" 2>/dev/null)" == *IsViewable* ]]; }
