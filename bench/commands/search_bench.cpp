@@ -1,7 +1,10 @@
 // "search_items" through the dispatcher (JSON arguments in, serialized
 // records out) against the store's own search, over 10,000 history items.
 //
-//   build/bench/commands/tavik_commands_search_bench [rounds]
+//   build/bench/commands/tavik_commands_search_bench [rounds] [data_dir]
+//
+// With a data folder (one filled by tavik_fill_history) its history is
+// searched instead of the generated one.
 
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "app/app_handle.h"
 #include "commands/dispatcher.h"
 #include "shell/fake_shell.h"
+#include "shell/shell.h"
 #include "store/shared_store.h"
 #include "store/store.h"
 
@@ -35,16 +39,18 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tavik-commands-bench-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const bool given = argc > 2;
+  const auto dir = given ? std::filesystem::path(argv[2])
+                         : std::filesystem::temp_directory_path() /
+                               ("tavik-commands-bench-" + std::to_string(::getpid()));
+  if (!given) std::filesystem::remove_all(dir);
   auto opened = store::Store::open_with_recovery(store::data_paths_in(dir));
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().message().c_str());
     return 1;
   }
   auto shared = std::make_shared<store::SharedStore>(std::move(opened->store));
-  {
+  if (!given) {
     auto db = shared->lock();
     for (int i = 0; i < kItems; ++i) {
       std::string text = "Clipboard entry number " + std::to_string(i) +
@@ -67,11 +73,11 @@ int main(int argc, char** argv) {
     const char* text;
   };
   const Query queries[] = {
-      {"empty query (newest 100)", ""},
-      {"common substring", "meeting"},
-      {"rare substring", "number 4242 "},
+      {"empty query (newest 100)", ""},   {"common substring", "meeting"},
+      {"rare substring", "number 4242 "}, {"common word", "kitchen"},
+      {"rare words", "garden 1234"},      {"no match", "zqxj"},
   };
-  std::printf("search_items over %d history items, %d rounds, median per call\n", kItems, rounds);
+  std::printf("search_items, %d rounds, median per call\n", rounds);
   for (const auto& q : queries) {
     const std::string payload =
         std::string(R"({"mode":"history","query":")") + q.text + R"(","kindFilter":"all"})";
@@ -89,7 +95,7 @@ int main(int argc, char** argv) {
       auto reply = commands::handle_command(app, "search_items", &args);
       if (!reply) return 1;
       auto t2 = Clock::now();
-      const std::string out = reply->dump();
+      const std::string out = shell::dump_json(*reply);
       auto t3 = Clock::now();
       bytes = out.size();
       store_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
@@ -102,6 +108,8 @@ int main(int argc, char** argv) {
         "%7.1f us (%+5.1f%%) | %zu bytes\n",
         q.label, s, v, (v - s) / s * 100.0, c, (c - s) / s * 100.0, bytes);
   }
-  std::filesystem::remove_all(dir);
+  std::printf("whole-table reads of the search copy: %llu\n",
+              static_cast<unsigned long long>(shared->lock()->history_index().full_loads()));
+  if (!given) std::filesystem::remove_all(dir);
   return 0;
 }

@@ -129,6 +129,7 @@ std::expected<void, std::string> Application::open_data() {
   if (auto swept = opened->store.remove_stray_image_files(); !swept) {
     print_line("Stray image files not removed: " + swept.error().message());
   }
+  opened->store.prepare_history_search();
   state.manage("store", std::make_shared<store::SharedStore>(std::move(opened->store)));
   state.manage("settings", std::make_shared<config::SharedConfig>(std::move(loaded->config)));
   return {};

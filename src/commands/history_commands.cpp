@@ -8,6 +8,7 @@
 #include "commands/records.h"
 #include "commands/store_access.h"
 #include "common/time.h"
+#include "shell/shell.h"
 
 namespace tavik::commands {
 namespace {
@@ -40,20 +41,32 @@ Reply answer(std::expected<T, E>&& result, F&& to_json) {
 
 }  // namespace
 
-std::expected<Json, store::StoreError> search_launcher_items(store::Store& store, LauncherMode mode,
-                                                             std::string_view query,
-                                                             HistoryKindFilter filter,
-                                                             std::uint32_t limit) {
-  Json out = Json::array();
+std::expected<std::string, store::StoreError> search_launcher_items(store::Store& store,
+                                                                    LauncherMode mode,
+                                                                    std::string_view query,
+                                                                    HistoryKindFilter filter,
+                                                                    std::uint32_t limit) {
+  // The records are written as JSON text straight from the rows.
+  std::string out = "[";
+  auto separate = [&out] {
+    if (out.size() > 1) out += ',';
+  };
   if (mode == LauncherMode::Snippets) {
     auto snippets = store.search_snippets(query, limit);
     if (!snippets) return std::unexpected(std::move(snippets.error()));
-    for (const auto& snippet : *snippets) out.push_back(snippet_to_dto(snippet));
-    return out;
+    for (const auto& snippet : *snippets) {
+      separate();
+      append_snippet_json(out, snippet);
+    }
+  } else {
+    auto items = store.search_history(query, to_kind(filter), limit);
+    if (!items) return std::unexpected(std::move(items.error()));
+    for (const auto& item : *items) {
+      separate();
+      append_history_item_json(out, item);
+    }
   }
-  auto items = store.search_history(query, to_kind(filter), limit);
-  if (!items) return std::unexpected(std::move(items.error()));
-  for (auto& item : *items) out.push_back(history_item_to_dto(std::move(item)));
+  out += ']';
   return out;
 }
 
@@ -67,7 +80,8 @@ Reply search_items(Call& call) {
   auto found = with_store(*shared, [&](store::Store& store) {
     return search_launcher_items(store, mode, query, filter, kSearchLimit);
   });
-  return answer(std::move(found), [](Json& list) { return std::move(list); });
+  return answer(std::move(found),
+                [](std::string& list) { return shell::json_text(std::move(list)); });
 }
 
 Reply create_snippet(Call& call) {

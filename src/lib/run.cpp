@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/application.h"
 #include "autostart/autostart.h"
@@ -17,6 +18,8 @@
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "shell/gtk_shell.h"
+#include "store/data_paths.h"
+#include "store/early_check.h"
 
 namespace tavik::lib {
 namespace {
@@ -79,6 +82,14 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
 
 int run(int argc, char** argv, shell::SingleInstance* instance) {
   build_context_or_exit();
+  // The history database's integrity check runs while the toolkit starts.
+  auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  if (auto dir = shell::resolve_data_dir(env("XDG_DATA_HOME"), env("HOME"))) {
+    store::begin_early_integrity_check(store::data_paths_in(*dir).database_path);
+  }
 
   shell::GtkShellOptions options;
   options.instance = instance;

@@ -222,7 +222,10 @@ CommandResult FakeShell::invoke(const std::string& window, const std::string& co
   }
   if (command.starts_with("plugin:")) return std::unexpected(not_allowed_error(command));
   if (!command_handler_) return std::unexpected(unknown_command_error(command));
-  return command_handler_(CommandRequest{window, command, std::move(args)});
+  // The page receives the result as JSON, whichever way it was written.
+  auto result = command_handler_(CommandRequest{window, command, std::move(args)});
+  if (result) *result = expand_json_text(std::move(*result));
+  return result;
 }
 
 int FakeShell::run_posted() {

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -193,11 +194,32 @@ class GtkWindowImpl : public Window {
 
 namespace {
 
+// Large answers leave freed memory in the allocator's heap; it is handed back
+// to the system once the bridge has been quiet for a moment.
+void trim_soon() {
+  static guint source = 0;
+  if (source) g_source_remove(source);
+  source = g_timeout_add(
+      1000,
+      [](gpointer) -> gboolean {
+        source = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+// The envelope goes to the page as its JSON text, which the page parses: a
+// string crosses to the web process as it is, where a parsed value would be
+// built here and copied across piece by piece.
 void reply_with(JSCContext* context, WebKitScriptMessageReply* reply, const Json& envelope) {
-  std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  const std::string text = dump_json(envelope);
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+  trim_soon();
 }
 
 }  // namespace

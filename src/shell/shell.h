@@ -105,6 +105,18 @@ using CommandResult = std::expected<Json, Json>;
 // is no command it answers unknown_command_error(name).
 using CommandHandler = std::function<CommandResult(const CommandRequest&)>;
 
+// A result already written as JSON text (a long list of records is written
+// straight from the store's rows). It travels inside a Json as a binary value
+// of its own subtype and is written out as it is.
+Json json_text(std::string text);
+// The text of a json_text value, or null for any other value.
+const std::vector<std::uint8_t>* json_text_of(const Json& value);
+// The value as JSON text (no indent, non-ASCII kept, invalid UTF-8 replaced),
+// json_text values written as they are.
+std::string dump_json(const Json& value);
+// The value with every json_text in it parsed back into JSON values.
+Json expand_json_text(Json value);
+
 // The shell's own rejections, bare strings naming the command.
 Json unknown_command_error(const std::string& command);  // "command <cmd> not found"
 Json not_allowed_error(const std::string& command);      // "<cmd> not allowed"

@@ -51,6 +51,7 @@ constexpr std::string_view kFindIdByHash = "SELECT id FROM clipboard_items WHERE
 
 constexpr std::string_view kGetById = TAVIK_ITEM_COLUMNS "WHERE id = ?1";
 constexpr std::string_view kGetByHash = TAVIK_ITEM_COLUMNS "WHERE content_hash = ?1";
+constexpr std::string_view kGetByRowid = TAVIK_ITEM_COLUMNS "WHERE rowid = ?1";
 constexpr std::string_view kSearch = TAVIK_ITEM_COLUMNS
     "WHERE (?1 = 1 OR search_text LIKE ?2 ESCAPE '\\')\n"
     "AND (?4 IS NULL OR kind = ?4)\n"
@@ -201,6 +202,23 @@ std::expected<std::optional<ClipboardItem>, StoreError> Store::get_clipboard_ite
 
 std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history(
     std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit) {
+  // The in-memory copy finds the rows; only the rows answered are read.
+  TAVIK_TRY(auto rows, index_->search(conn_, normalize_search_text(query), kind, limit));
+  if (rows) {
+    std::vector<ClipboardItem> items;
+    items.reserve(rows->size());
+    TAVIK_TRY(Statement stmt, lift(conn_.cached(kGetByRowid)));
+    for (int64_t rowid : *rows) {
+      TAVIK_TRY_VOID(lift(stmt.bind(1, rowid)));
+      TAVIK_TRY(bool has_row, lift(stmt.step()));
+      if (has_row) {
+        TAVIK_TRY(ClipboardItem item, lift(row_to_clipboard_item(stmt)));
+        items.push_back(std::move(item));
+      }
+      sqlite3_reset(stmt.handle());
+    }
+    return items;
+  }
   TAVIK_TRY(Statement stmt, lift(conn_.cached(kSearch)));
   TAVIK_TRY_VOID(lift(detail::bind_search(stmt, query, limit)));
   if (kind) {

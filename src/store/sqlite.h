@@ -73,6 +73,7 @@ class Statement {
   SqliteResult<std::optional<uint64_t>> optional_unsigned(int column, uint64_t max) const;
 
   SqliteError column_error(int column, std::string_view what) const;
+  sqlite3_stmt* handle() const { return stmt_; }
 
  private:
   sqlite3_stmt* stmt_;

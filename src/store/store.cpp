@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/time.h"
 #include "common/try.h"
+#include "store/early_check.h"
 
 namespace tavik::store {
 namespace fs = std::filesystem;
@@ -171,6 +172,9 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
        {paths.data_dir, paths.images_dir.parent_path(), paths.images_dir, paths.thumbs_dir}) {
     make_own_directory_private(dir);
   }
+  // An early check of these very files, finished before they are opened here,
+  // stands for this one when it found them sound.
+  const bool checked_sound = take_early_integrity_ok(paths.database_path);
   TAVIK_TRY(Connection conn, open_connection(paths.database_path));
 
   // A database SQLite cannot read (not a database, or damaged pages) or one
@@ -180,7 +184,7 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
     if (!is_corruption(configured.error())) return std::unexpected(configured.error());
     corrupt = true;
   }
-  if (!corrupt) {
+  if (!corrupt && !checked_sound) {
     auto ok = integrity_ok(conn);
     if (!ok && !is_corruption(ok.error())) return std::unexpected(ok.error());
     corrupt = !ok || !*ok;
@@ -201,6 +205,14 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
   TAVIK_TRY_VOID(configure_connection(fresh));
   TAVIK_TRY_VOID(migrate(fresh));
   return OpenedStore{Store(std::move(paths), std::move(fresh)), DatabaseRecovery{std::move(moved)}};
+}
+
+Store& Store::operator=(Store&& other) noexcept {
+  // The old connection closes while its index still exists.
+  conn_ = std::move(other.conn_);
+  index_ = std::move(other.index_);
+  paths_ = std::move(other.paths_);
+  return *this;
 }
 
 std::string path_to_db(const fs::path& path) { return to_valid_utf8(path.native()); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "store/data_paths.h"
 #include "store/error.h"
 #include "store/history.h"
+#include "store/history_index.h"
 #include "store/snippets.h"
 #include "store/sqlite.h"
 
@@ -41,7 +43,7 @@ class Store {
   static std::expected<OpenedStore, StoreError> open_with_recovery(DataPaths paths);
 
   Store(Store&&) noexcept = default;
-  Store& operator=(Store&&) noexcept = default;
+  Store& operator=(Store&& other) noexcept;
 
   const DataPaths& paths() const { return paths_; }
 
@@ -95,15 +97,26 @@ class Store {
 
   // The connection itself, for tests and tools.
   Connection& connection() { return conn_; }
+  // Begins reading what the history search scans into memory, on a thread of
+  // its own, so that the first searches do not wait for it.
+  void prepare_history_search() { index_->prepare(conn_, paths_.database_path); }
+  // The in-memory copy the history search scans (for tests and benchmarks).
+  HistoryIndex& history_index() { return *index_; }
 
  private:
-  Store(DataPaths paths, Connection conn) : paths_(std::move(paths)), conn_(std::move(conn)) {}
+  Store(DataPaths paths, Connection conn)
+      : paths_(std::move(paths)),
+        index_(std::make_unique<HistoryIndex>(conn.handle())),
+        conn_(std::move(conn)) {}
   // The id of the row with this hash and false, or a new id and true.
   std::expected<std::pair<std::string, bool>, StoreError> id_for_hash(std::string_view hash);
   std::optional<std::filesystem::path> owned_file(const std::optional<std::string>& stored,
                                                   const std::filesystem::path& dir) const;
 
   DataPaths paths_;
+  // Declared before the connection: the connection closes first, while the
+  // index its hooks report to still exists.
+  std::unique_ptr<HistoryIndex> index_;
   Connection conn_;
 };
 

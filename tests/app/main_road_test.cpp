@@ -58,10 +58,12 @@ class MainRoad : public ::testing::Test {
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
     return shell_->pump_until(done, limit);
   }
-  // Calls a command the way the launcher page does; answers the envelope.
+  // Calls a command the way the launcher page does; answers the envelope
+  // (which the shell sends as its JSON text).
   commands::Json invoke(const std::string& cmd, const commands::Json& args) {
-    const std::string script = "return await window.webkit.messageHandlers.tavik.postMessage(" +
-                               commands::Json{{"cmd", cmd}, {"args", args}}.dump() + ")";
+    const std::string script =
+        "return JSON.parse(await window.webkit.messageHandlers.tavik.postMessage(" +
+        commands::Json{{"cmd", cmd}, {"args", args}}.dump() + "))";
     auto reply = shell_->evaluate("main", script, 10s);
     EXPECT_TRUE(reply) << cmd << ": " << reply.error();
     return reply ? *reply : commands::Json();

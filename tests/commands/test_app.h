@@ -20,7 +20,7 @@ class TestApp : public app::AppHandle {
   std::string call(std::string_view name, std::string_view payload = "{}") {
     const Json args = Json::parse(payload);
     auto reply = handle_command(*this, name, &args);
-    return reply ? reply->dump() : "err:" + reply.error().dump();
+    return reply ? shell::expand_json_text(*reply).dump() : "err:" + reply.error().dump();
   }
 
   // The events broadcast so far, as (name, serialized payload).

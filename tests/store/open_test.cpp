@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "common/time.h"
+#include "store/early_check.h"
 #include "store/store_fixture.h"
 
 namespace tavik::testing {
@@ -270,6 +271,51 @@ TEST_F(OpenTest, DamagedFilesAreMovedAsideAndANewDatabaseStarts) {
     EXPECT_EQ(*store.count_clipboard_items(), 0);
     EXPECT_TRUE(store.upsert_clipboard_text({.text = "after", .captured_at = 1}));
     EXPECT_EQ(raw_int(db, "PRAGMA user_version"), 3);
+  }
+}
+
+// The integrity check begun early, while the toolkit starts, stands for the
+// opening's own only when it found the very files that are opened sound.
+TEST_F(OpenTest, AnEarlyCheckStandsOnlyForTheSoundFilesItChecked) {
+  const fs::path db = paths().database_path;
+  {
+    SCOPED_TRACE("sound and unchanged");
+    fs::remove_all(paths().data_dir);
+    populate();
+    // Its own connection leaves an empty "-wal" file behind, which changes nothing.
+    store::begin_early_integrity_check(db);
+    EXPECT_TRUE(store::take_early_integrity_ok(db));
+    EXPECT_FALSE(store::take_early_integrity_ok(db));  // given once
+    store::begin_early_integrity_check(db);
+    auto opened = Store::open_with_recovery(paths());
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_FALSE(opened->recovery);
+    EXPECT_EQ(*opened->store.count_clipboard_items(), 400);
+  }
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(std::string("damaged before the check: ") + damage.name);
+    fs::remove_all(paths().data_dir);
+    populate();
+    damage.apply(db);
+    store::begin_early_integrity_check(db);
+    if (damage.name == std::string("random bytes")) {
+      EXPECT_FALSE(store::take_early_integrity_ok(db));
+      store::begin_early_integrity_check(db);
+    }
+    auto opened = Store::open_with_recovery(paths());
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(opened->recovery);
+  }
+  {
+    SCOPED_TRACE("damaged after a sound check");
+    fs::remove_all(paths().data_dir);
+    populate();
+    store::begin_early_integrity_check(db);
+    ASSERT_FALSE(std::string(kDamages[3].name).compare("truncated file"));
+    kDamages[3].apply(db);
+    auto opened = Store::open_with_recovery(paths());
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(opened->recovery);
   }
 }
 

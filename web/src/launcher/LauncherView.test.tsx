@@ -40,6 +40,16 @@ describe('search', () => {
     expect(l.view.container.querySelector('.item-row-match')?.textContent).toBe('abc');
   });
 
+  it('marks the matches of the query its rows answer, not of one still being searched', async () => {
+    const l = await renderLauncher({ history: [textItem('abc'), textItem('xyz')] });
+    await type(l.search(), 'ab');
+    expect(l.view.container.querySelector('.item-row-match')?.textContent).toBe('ab');
+    l.backend.on('search_items', () => new Promise(() => undefined));
+    await type(l.search(), 'abc');
+    expect(l.search().value).toBe('abc');
+    expect(l.view.container.querySelector('.item-row-match')?.textContent).toBe('ab');
+  });
+
   const empties: { name: string; state?: object; setup?: (l: Awaited<ReturnType<typeof renderLauncher>>) => Promise<void>; title: string; hint?: string }[] = [
     { name: 'empty history', title: 'Nothing copied yet. Copied text and images appear here' },
     {
@@ -122,6 +132,61 @@ describe('search', () => {
     press(l.search(), 'Tab');
     await settle();
     expect(l.backend.callsOf('search_items').at(-1)).toEqual({ mode: 'history', query: '', kindFilter: 'all' });
+  });
+
+  it('while waiting for its next show, searches nothing on list events and enters with a fresh list', async () => {
+    const l = await renderLauncher({ history: texts(2) });
+    const palette = () => l.view.container.querySelector('.palette');
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+    });
+    expect(palette()?.getAttribute('data-enter')).toBe('pending');
+    const before = l.backend.callsOf('search_items').length;
+    l.backend.history = texts(3);
+    await l.emit('history_updated');
+    await l.emit('history_updated');
+    expect(l.backend.callsOf('search_items')).toHaveLength(before);
+    expect(l.rowTexts()).toEqual(['item 1', 'item 2']);
+
+    await l.emit('show-launcher-requested', { trigger: 'Hotkey', argv: [], cwd: '' });
+    await settle();
+    expect(l.backend.callsOf('search_items')).toHaveLength(before + 1);
+    expect(palette()?.getAttribute('data-enter')).toBe('shown');
+    expect(l.rowTexts()).toEqual(['item 1', 'item 2', 'item 3']);
+
+    // Nothing changed since that answer: hiding puts it in place for the next
+    // show, which draws it at once.
+    await type(l.search(), 'item 2');
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+    });
+    expect(l.search().value).toBe('');
+    expect(l.rowTexts()).toEqual(['item 1', 'item 2', 'item 3']);
+    const searched = l.backend.callsOf('search_items').length;
+    await l.emit('show-launcher-requested', { trigger: 'Hotkey', argv: [], cwd: '' });
+    expect(palette()?.getAttribute('data-enter')).toBe('shown');
+    expect(l.rowTexts()).toEqual(['item 1', 'item 2', 'item 3']);
+    expect(l.backend.callsOf('search_items')).toHaveLength(searched);
+  });
+
+  it('searches a list that changed while hidden when the window gains focus', async () => {
+    const l = await renderLauncher({ history: texts(1) });
+    press(l.search(), 'Tab');
+    await settle();
+    await l.emit('history_updated');
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+    });
+    expect(l.view.container.querySelector('.mode-tab[data-active="true"]')?.textContent).toBe('Snippets');
+    const before = l.backend.callsOf('search_items').length;
+    await l.emit('snippets_updated');
+    expect(l.backend.callsOf('search_items')).toHaveLength(before);
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    await settle();
+    expect(l.backend.callsOf('search_items')).toHaveLength(before + 1);
+    expect(l.backend.callsOf('search_items').at(-1)).toEqual({ mode: 'snippets', query: '', kindFilter: 'all' });
   });
 
   it('keeps the results when a search fails and counts rows', async () => {

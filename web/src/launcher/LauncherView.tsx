@@ -36,6 +36,8 @@ import { emptyForm, SnippetDialog, suggestGroups, type SnippetForm } from './Sni
 export const COPY_DELAY_MS = 450;
 export const TOAST_MS = 2500;
 export const PREVIEW_EXIT_MS = 80;
+/** How long a show request waits for its list before the palette enters without it. */
+export const SHOW_WAIT_MS = 250;
 
 const FILTERS: HistoryKindFilter[] = ['all', 'text', 'image'];
 
@@ -77,6 +79,9 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     history: fixedLists?.history ?? [],
     snippets: fixedLists?.snippets ?? [],
   });
+  // The query each mode's results answer: rows mark their matches of it, so a
+  // keystroke redraws the rows once, when its answer comes, not also before.
+  const [answered, setAnswered] = useState<Record<LauncherMode, string | null>>({ history: null, snippets: null });
   const [largePreview, setLargePreview] = useState<LargePreview>('closed');
   const [menu, setMenu] = useState<Menu | null>(null);
   const [toast, setToast] = useState<Toast | null>(null);
@@ -129,6 +134,21 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   const permissionSeq = useRef(0);
   const spaceSnapshot = useRef<SpaceSnapshot | null>(null);
   const swallowClicks = useRef(false);
+  // While the palette waits for its next showing nothing is searched or drawn
+  // for list updates: the lists they touch are marked stale and searched when
+  // the palette shows again.
+  const stale = useRef<Record<LauncherMode, boolean>>({ history: false, snippets: false });
+  // The list a show request draws (history, empty query, all kinds) as last
+  // answered, with the number of history updates heard when it was asked for.
+  const historyUpdates = useRef(0);
+  const showList = useRef<{ items: LauncherItemDto[]; updates: number } | null>(null);
+  // A show request waiting for its list, so that the entrance and the list
+  // come in one frame; the timer shows the palette anyway should the answer be late.
+  const showWait = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const showRound = useRef(0);
+  const searchesSent = useRef<Record<LauncherMode, number>>({ history: 0, snippets: 0 });
+  // The palette is kept invisible until its next showing (enter state "pending").
+  const palettePending = useRef(false);
 
   useEffect(() => {
     mounted.current = true;
@@ -206,31 +226,43 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     [],
   );
 
+  const applyAnswer = useCallback(
+    (m: LauncherMode, items: LauncherItemDto[], reason: SearchReason, q: string) => {
+      setResults((r) => ({ ...r, [m]: items }));
+      setAnswered((a) => (a[m] === q ? a : { ...a, [m]: q }));
+      setShelf((s) => {
+        if (!s) return s;
+        if (reason === 'change' || reason === 'refresh') return replaceShelf(s, ordered(m, items));
+        if (reason === 'update' && m === 'history') return noteShelfUpdate(s, items);
+        return s;
+      });
+    },
+    [ordered],
+  );
+
   const search = useCallback(
     (m: LauncherMode, q: string, f: HistoryKindFilter, reason: SearchReason): Promise<LauncherItemDto[] | null> => {
       if (fixedLists) return Promise.resolve(fixedLists[m] ?? []);
+      const updates = historyUpdates.current;
+      const sent = ++searchesSent.current[m];
       return call<unknown>('search_items', { mode: m, query: q, kindFilter: f }).then(
         (answer) => {
           if (!mounted.current) return null;
           const items = Array.isArray(answer) ? (answer as LauncherItemDto[]) : [];
-          setResults((r) => ({ ...r, [m]: items }));
-          setShelf((s) => {
-            if (!s) return s;
-            if (reason === 'change' || reason === 'refresh') return replaceShelf(s, ordered(m, items));
-            if (reason === 'update' && m === 'history') return noteShelfUpdate(s, items);
-            return s;
-          });
+          if (m === 'history' && q === '' && f === 'all') showList.current = { items, updates };
+          // Answers come in the order asked: one overtaken by a later search
+          // of its mode is not drawn, the later one is.
+          if (sent === searchesSent.current[m]) applyAnswer(m, items, reason, q);
           return items;
         },
         () => null,
       );
     },
-    [call, fixedLists, ordered],
+    [applyAnswer, call, fixedLists],
   );
 
-
   const changeMode = useCallback(
-    (m: LauncherMode) => {
+    (m: LauncherMode, ready?: LauncherItemDto[]): Promise<unknown> => {
       setMode(m);
       setQuery('');
       setFilter('all');
@@ -239,9 +271,16 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       setMenu(null);
       scrollPreviewTop();
       focusSearchSoon();
-      void search(m, '', 'all', 'change');
+      stale.current[m] = false;
+      // A list already answered for this very search, with nothing changed
+      // since, is drawn as it is.
+      if (ready) {
+        applyAnswer(m, ready, 'change', '');
+        return Promise.resolve();
+      }
+      return search(m, '', 'all', 'change');
     },
-    [closePreviewNow, focusSearchSoon, scrollPreviewTop, search],
+    [applyAnswer, closePreviewNow, focusSearchSoon, scrollPreviewTop, search],
   );
 
   const changeFilter = useCallback(
@@ -277,21 +316,49 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   }, []);
 
   // ---- show and hide cycle ----
+  const endShowWait = () => {
+    if (showWait.current) clearTimeout(showWait.current);
+    showWait.current = null;
+  };
   const markShown = useCallback(() => {
+    endShowWait();
     if (!enterPending.current) return;
     enterPending.current = false;
+    palettePending.current = false;
     setEnter('shown');
-  }, []);
+    const s = S.current;
+    if (stale.current[s.mode]) {
+      stale.current[s.mode] = false;
+      void search(s.mode, s.query, s.filter, 'update');
+    }
+  }, [search]);
 
   const resetForNextShow = useCallback(() => {
+    endShowWait();
+    showRound.current += 1;
     flushPendingCopy();
     clearToast();
     closePreviewNow();
     setMenu(null);
     setShowCounter((n) => n + 1);
     enterPending.current = true;
+    palettePending.current = true;
     setEnter('pending');
   }, [clearToast, closePreviewNow, flushPendingCopy]);
+
+  // The launcher hid: when nothing has changed since the list a show request
+  // draws was answered, it is put in place now, while nothing of the palette
+  // can be seen, so that the next show has nothing left to draw but the
+  // palette's entrance.
+  const prepareNextShow = useCallback(() => {
+    const ready = showList.current;
+    if (fixedLists || S.current.shelf || S.current.dialog || !ready || ready.updates !== historyUpdates.current) return;
+    setMode('history');
+    setQuery('');
+    setFilter('all');
+    setSelected(0);
+    applyAnswer('history', ready.items, 'change', '');
+  }, [applyAnswer, fixedLists]);
 
   const askPermission = useCallback(() => {
     const seq = ++permissionSeq.current;
@@ -313,18 +380,36 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     searchRef.current?.focus();
   }, []);
 
+  // Nothing of the palette can be seen: it waits for its next showing, or the
+  // page itself is hidden.
+  const hiddenNow = () =>
+    !showWait.current && (palettePending.current || document.visibilityState === 'hidden');
+
   useEvent('show-launcher-requested', () => {
     pinnedAtLastShow.current = S.current.shelf !== null;
-    changeMode('history');
     setShowCounter((n) => n + 1);
-    markShown();
+    const ready = showList.current;
+    if (!hiddenNow() || fixedLists || (ready && ready.updates === historyUpdates.current)) {
+      changeMode('history', ready && ready.updates === historyUpdates.current ? ready.items : undefined);
+      markShown();
+      return;
+    }
+    // The palette enters together with its list.
+    endShowWait();
+    const round = ++showRound.current;
+    const showNow = () => round === showRound.current && markShown();
+    showWait.current = setTimeout(showNow, SHOW_WAIT_MS);
+    void changeMode('history').then(showNow);
   });
 
   useEvent(
     'history_updated',
     () => {
+      historyUpdates.current += 1;
       const s = S.current;
-      if (s.mode === 'history') void search('history', s.query, s.filter, 'update');
+      if (s.mode !== 'history') return;
+      if (hiddenNow()) stale.current.history = true;
+      else void search('history', s.query, s.filter, 'update');
     },
     !fixedLists,
   );
@@ -332,7 +417,9 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     'snippets_updated',
     () => {
       const s = S.current;
-      if (s.mode === 'snippets') void search('snippets', s.query, s.filter, 'update');
+      if (s.mode !== 'snippets') return;
+      if (hiddenNow()) stale.current.snippets = true;
+      else void search('snippets', s.query, s.filter, 'update');
     },
     !fixedLists,
   );
@@ -823,10 +910,14 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
   // ---- window and document events ----
   useEffect(() => {
     const onBlur = () => {
-      if (!S.current.shelf && !pinRequestInFlight.current) resetForNextShow();
+      if (!S.current.shelf && !pinRequestInFlight.current) {
+        resetForNextShow();
+        prepareNextShow();
+      }
     };
     const onFocus = () => {
-      markShown();
+      // A show request waiting for its list shows the palette with it.
+      if (!showWait.current) markShown();
       askPermission();
     };
     const onResize = () => {
@@ -834,7 +925,10 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       setMenu(null);
     };
     const onVisibility = () => {
-      if (document.visibilityState === 'hidden') resetForNextShow();
+      if (document.visibilityState === 'hidden') {
+        resetForNextShow();
+        prepareNextShow();
+      }
     };
     const onMouseDown = (e: MouseEvent) => {
       if (e.detail <= 1) swallowClicks.current = false;
@@ -894,7 +988,7 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       document.removeEventListener('contextmenu', onContextMenu);
       document.removeEventListener('wheel', onWheel);
     };
-  }, [askPermission, call, closePreviewNow, closePreviewWithMotion, markShown, resetForNextShow]);
+  }, [askPermission, call, closePreviewNow, closePreviewWithMotion, markShown, prepareNextShow, resetForNextShow]);
 
   // A space about to be typed is noted, so that Shift+Space can undo it when an
   // input method lets it through.
@@ -1179,7 +1273,7 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
               pinned={pinned}
               pastedIds={pastedIds}
               copiedId={toast?.itemId ?? null}
-              query={query}
+              query={fixedLists ? query : (answered[mode] ?? query)}
               language={language}
               t={t}
               platform={platform}

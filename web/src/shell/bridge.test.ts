@@ -14,6 +14,9 @@ describe('invoke', () => {
     { name: 'bare string error', answer: { err: 'plugin:x not allowed' }, err: 'plugin:x not allowed' },
     { name: 'no answer at all', answer: undefined, err: 'the shell sent no answer' },
     { name: 'answer without envelope', answer: 42, err: 'the shell sent no answer' },
+    { name: 'envelope as JSON text', answer: '{"ok":[{"id":"a","text":"x\\n\\u0001"}]}', ok: [{ id: 'a', text: 'x\n\u0001' }] },
+    { name: 'error envelope as JSON text', answer: '{"err":"command nope not found"}', err: 'command nope not found' },
+    { name: 'text that is no JSON', answer: '{"ok":', err: 'the shell sent no answer' },
   ];
   it.each(cases)('$name', async ({ answer, ok, err }) => {
     const b = new Bridge(transportAnswering(answer));

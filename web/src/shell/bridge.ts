@@ -46,8 +46,19 @@ export const webkitTransport: Transport = {
 
 const NO_ANSWER = 'the shell sent no answer';
 
-/** Turns whatever the shell resolved with into an envelope. */
-export function readEnvelope(value: unknown): Envelope {
+/**
+ * Turns whatever the shell resolved with into an envelope. The shell sends the
+ * envelope as its JSON text, which is parsed here, in the page.
+ */
+export function readEnvelope(answer: unknown): Envelope {
+  let value = answer;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      return { err: NO_ANSWER };
+    }
+  }
   if (value !== null && typeof value === 'object') {
     const own = value as Record<string, unknown>;
     if (Object.prototype.hasOwnProperty.call(own, 'err')) return { err: own.err };

@@ -1,0 +1,237 @@
+// The history search answers from its in-memory copy exactly what the search
+// statement answers from the table, after every way the table can change.
+#include <sqlite3.h>
+
+#include <functional>
+#include <thread>
+
+#include "common/text.h"
+
+#include "store/shared_store.h"
+#include "store/store_fixture.h"
+
+namespace tavik::testing {
+namespace {
+
+using store::ClipboardKind;
+
+// The search statement itself, run on the table.
+constexpr const char* kStatement =
+    "SELECT id FROM clipboard_items\n"
+    "WHERE (?1 = 1 OR search_text LIKE ?2 ESCAPE '\\')\n"
+    "AND (?4 IS NULL OR kind = ?4)\n"
+    "ORDER BY is_pinned DESC, last_used_at DESC\n"
+    "LIMIT ?3";
+
+const char* const kQueries[] = {"",   "a",   "item",     "ITEM 1", "％",  "%", "_",
+                                "\\", "ß x", "ｂｅｔａ", " ",      "zzz", "7"};
+
+class HistoryIndexTest : public StoreTest {
+ public:
+  using StoreTest::store;
+
+  std::vector<std::string> by_statement(store::Store& s, const std::string& query,
+                                        std::optional<ClipboardKind> kind, int limit) {
+    const std::string normalized = normalize_search_text(query);
+    sqlite3* db = s.connection().handle();
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, kStatement, -1, &stmt, nullptr), SQLITE_OK);
+    const std::string pattern = like_contains_pattern(normalized);
+    sqlite3_bind_int64(stmt, 1, normalized.empty() ? 1 : 0);
+    sqlite3_bind_text(stmt, 2, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 3, limit);
+    if (kind)
+      sqlite3_bind_text(stmt, 4, kind == ClipboardKind::Image ? "image" : "text", -1,
+                        SQLITE_STATIC);
+    std::vector<std::string> ids;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return ids;
+  }
+
+  // Every query, kind filter and a small and a large limit agree. With
+  // `unreadable` a row in the answer cannot be read, and the whole search
+  // fails as the statement's does.
+  void expect_same(store::Store& s, const char* after, bool unreadable = false) {
+    SCOPED_TRACE(after);
+    for (const char* query : kQueries) {
+      for (auto kind : {std::optional<ClipboardKind>{}, std::optional(ClipboardKind::Text),
+                        std::optional(ClipboardKind::Image)}) {
+        for (int limit : {3, 100}) {
+          auto found = s.search_history(query, kind, static_cast<uint32_t>(limit));
+          if (unreadable && !found) {
+            EXPECT_NE(found.error().message().find("last_used_at"), std::string::npos);
+            continue;
+          }
+          ASSERT_TRUE(found) << found.error().message();
+          std::vector<std::string> ids;
+          for (const auto& item : *found) ids.push_back(item.id);
+          EXPECT_EQ(ids, by_statement(s, query, kind, limit))
+              << "query '" << query << "' limit " << limit;
+        }
+      }
+    }
+  }
+
+  std::string add_text(const std::string& text, int64_t at) {
+    auto done = store().upsert_clipboard_text({.text = text, .captured_at = at});
+    EXPECT_TRUE(done) << done.error().message();
+    return done ? done->id : "";
+  }
+  std::string add_image(const std::string& name, int64_t at) {
+    auto done = store().upsert_clipboard_image({.bytes = {name.begin(), name.end()},
+                                                .image_path = store().paths().images_dir / name,
+                                                .captured_at = at,
+                                                .width = 1,
+                                                .height = 1});
+    EXPECT_TRUE(done) << done.error().message();
+    return done ? done->id : "";
+  }
+
+  void fill() {
+    for (int i = 0; i < 40; ++i) {
+      add_text("Item " + std::to_string(i) + (i % 3 ? " alpha" : " Beta %_\\ ß x") +
+                   std::string(static_cast<std::size_t>(i * 97 % 5000), 'a'),
+               1000 + i / 2);  // pairs share a time: ties keep the table's order
+    }
+    add_image("one.png", 1005);
+    add_image("two.png", 2000);
+  }
+};
+
+TEST_F(HistoryIndexTest, EveryChangeOfTheTableIsFollowed) {
+  fill();
+  expect_same(store(), "filling");
+  const uint64_t loads = store().history_index().full_loads();
+
+  struct Step {
+    const char* name;
+    std::function<void(HistoryIndexTest&)> apply;
+  };
+  const std::vector<Step> steps = {
+      {"a new text", [](auto& t) { t.add_text("new ITEM 7 at the top", 5000); }},
+      {"the same text again", [](auto& t) { t.add_text("Item 4 alpha", 6000); }},
+      {"a new image", [](auto& t) { t.add_image("three.png", 6500); }},
+      {"the same image again", [](auto& t) { t.add_image("one.png", 7000); }},
+      {"pinning",
+       [](auto& t) {
+         auto found = t.store().search_history("item 3", std::nullopt, 1);
+         ASSERT_TRUE(t.store().set_clipboard_item_pinned(found->at(0).id, true));
+       }},
+      {"a use after a paste",
+       [](auto& t) {
+         auto found = t.store().search_history("item 2", std::nullopt, 100);
+         ASSERT_TRUE(t.store().mark_clipboard_item_used(found->back().id, 8000));
+       }},
+      {"deleting one",
+       [](auto& t) {
+         auto found = t.store().search_history("beta", std::nullopt, 1);
+         ASSERT_TRUE(t.store().delete_clipboard_item(found->at(0).id));
+       }},
+      {"the retention plan",
+       [](auto& t) {
+         ASSERT_TRUE(t.store().apply_retention({.max_text_items = 30, .max_image_items = 2}, 9000));
+       }},
+  };
+  for (const Step& step : steps) {
+    step.apply(*this);
+    expect_same(store(), step.name);
+  }
+  // None of these made the copy read the whole table again.
+  EXPECT_EQ(store().history_index().full_loads(), loads);
+
+  ASSERT_TRUE(store().clear_clipboard_items());
+  expect_same(store(), "clearing");
+  fill();
+  expect_same(store(), "filling again");
+}
+
+TEST_F(HistoryIndexTest, ChangesFromOutsideTheStoreOperationsAreFollowed) {
+  fill();
+  expect_same(store(), "filling");
+  exec("UPDATE clipboard_items SET is_pinned = 2 WHERE search_text LIKE '%item 1%'");
+  expect_same(store(), "a pin value above one");
+  exec("UPDATE clipboard_items SET search_text = 'ITEM UPPER' WHERE search_text LIKE '%item 2%'");
+  expect_same(store(), "upper-case search text (LIKE folds ASCII)");
+  exec(
+      "UPDATE clipboard_items SET search_text = 'cut' || char(0) || 'item hidden'"
+      " WHERE search_text LIKE '%item 5%'");
+  expect_same(store(), "a NUL in the search text");
+  exec("BEGIN; DELETE FROM clipboard_items WHERE search_text LIKE '%item 3%'; ROLLBACK;");
+  expect_same(store(), "a rolled back deletion");
+  exec("DELETE FROM clipboard_items WHERE kind = 'image'");
+  expect_same(store(), "a deletion by statement");
+  {
+    // Another connection to the same file.
+    auto other = store::Connection::open(store().paths().database_path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(
+        other->execute_batch("UPDATE clipboard_items SET last_used_at = 1 "
+                             "WHERE search_text LIKE '%alpha%'"));
+  }
+  expect_same(store(), "a write through another connection");
+  exec("UPDATE clipboard_items SET last_used_at = 'late' WHERE search_text LIKE '%item 4%'");
+  expect_same(store(), "a time of the wrong type", true);
+  exec("DELETE FROM clipboard_items");
+  expect_same(store(), "emptying by statement");
+}
+
+TEST_F(HistoryIndexTest, QueriesTheStatementWouldTreatDifferentlyStillAgree) {
+  fill();
+  for (const std::string& query : {std::string("item\0x", 6), std::string(60000, 'a')}) {
+    auto found = store().search_history(query, std::nullopt, 100);
+    auto expected = by_statement(store(), query, std::nullopt, 100);
+    if (query.size() > 50000) {
+      EXPECT_FALSE(found);  // SQLite refuses a pattern this long
+    } else {
+      ASSERT_TRUE(found);
+      std::vector<std::string> ids;
+      for (const auto& item : *found) ids.push_back(item.id);
+      EXPECT_EQ(ids, expected);
+    }
+  }
+}
+
+TEST_F(HistoryIndexTest, ACopyReadAheadTakesInWhatChangedWhileItWasRead) {
+  fill();
+  store().prepare_history_search();
+  // Searches answer meanwhile, and the table changes under the reading.
+  for (int i = 0; i < 30; ++i) {
+    add_text("while reading " + std::to_string(i), 3000 + i);
+    if (i % 10 == 0) expect_same(store(), "while reading");
+  }
+  auto found = store().search_history("item 1", std::nullopt, 100);
+  ASSERT_TRUE(found);
+  for (int i = 0; i < 200 && store().history_index().full_loads() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(store().search_history("x", std::nullopt, 1));
+  }
+  EXPECT_EQ(store().history_index().full_loads(), 1u);
+  add_text("after reading", 9000);
+  expect_same(store(), "after the copy was taken over");
+  EXPECT_EQ(store().history_index().full_loads(), 1u);
+}
+
+TEST_F(HistoryIndexTest, CapturesOnAnotherThreadAreFollowed) {
+  fill();
+  store::SharedStore shared(std::move(*store_));
+  store_.reset();
+  std::thread capture([&] {
+    for (int i = 0; i < 200; ++i) {
+      auto db = shared.lock();
+      ASSERT_TRUE(db->upsert_clipboard_text(
+          {.text = "captured item " + std::to_string(i % 150), .captured_at = 10000 + i}));
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    auto db = shared.lock();
+    ASSERT_TRUE(db->search_history("captured", std::nullopt, 100));
+  }
+  capture.join();
+  auto db = shared.lock();
+  expect_same(*db, "captures on another thread");
+}
+
+}  // namespace
+}  // namespace tavik::testing
