@@ -14,4 +14,8 @@ ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600 -LE deskto
 desktop_jobs=$(( $(nproc) / 3 ))
 [ "$desktop_jobs" -ge 2 ] || desktop_jobs=2
 ctest --output-on-failure --no-tests=error -j"$desktop_jobs" --timeout 600 -L desktop "$@" || status=$?
+
+# The capture and desktop tests again under AddressSanitizer and
+# ThreadSanitizer, in build folders of their own with only what they need.
+bash "$top/scripts/sanitize.sh" || status=$?
 exit "$status"

@@ -44,7 +44,17 @@ Application::Application(shell::Shell& shell, PlatformParts platform)
   services.modifier_monitors = platform_.modifier_monitors;
 }
 
-Application::~Application() = default;
+Application::~Application() {
+  // Background work ends before what it reaches: the clipboard monitor and its
+  // capture worker first (a capture reports to the shell and the store), then
+  // the launcher; the platform parts go last, with the members.
+  if (auto monitor = handle_.state().try_get<clipboard::ClipboardMonitor>()) monitor->stop();
+  if (auto state = handle_.state().try_get<clipboard::ClipboardMonitorState>()) {
+    state->dispatcher->stop();
+  }
+  handle_.services().launcher = nullptr;
+  launcher_.reset();
+}
 
 std::expected<void, std::string> Application::setup() {
   auto& state = handle_.state();
@@ -179,8 +189,10 @@ void Application::start_clipboard_monitor() {
   std::expected<clipboard::ClipboardMonitor, clipboard::ClipboardError> monitor =
       std::unexpected(clipboard::ClipboardError::monitor_start(platform_.pasteboard_error));
   if (pasteboard) {
+    // The shell outlives the application, and the capture worker is joined
+    // before the application goes.
     auto on_stored = std::make_shared<std::function<void()>>(
-        [this] { handle_.emit("history_updated", nullptr); });
+        [&shell = handle_.shell()] { (void)shell.emit("history_updated", nullptr); });
     auto dispatcher = std::make_shared<clipboard::ClipboardCaptureUpdateDispatcher>(
         *logger, shared_store, settings, pasteboard,
         std::make_shared<clipboard::SystemCaptureClock>(), std::move(on_stored));

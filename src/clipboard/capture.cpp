@@ -1,6 +1,8 @@
 #include "clipboard/capture.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "common/blake3.h"
 #include "common/text.h"
@@ -21,19 +23,49 @@ struct DecodedImage {
   imaging::RgbaImage pixels;
 };
 
-// The pasteboard's image, decoded once and normalised; the pixels also serve
-// the thumbnail.
-std::expected<DecodedImage, CaptureSkipReason> read_decoded_image(PasteboardAccess& platform) {
-  if (!platform.type_available(type::kPng) && !platform.type_available(type::kTiff)) {
-    return std::unexpected(CaptureSkipReason::NothingCapturable);
-  }
-  auto png = platform.read_png_bytes();
-  if (!png) return std::unexpected(CaptureSkipReason::NothingCapturable);
-  auto pixels = imaging::decode_png(*png);
+// Image bytes decoded once and normalised; the pixels also serve the thumbnail.
+std::expected<DecodedImage, CaptureSkipReason> decode_image(std::span<const std::uint8_t> png) {
+  auto pixels = imaging::decode_png(png);
   if (!pixels) return std::unexpected(CaptureSkipReason::UnreadableImage);
   auto normalized = imaging::encode_png(*pixels);
   if (!normalized) return std::unexpected(CaptureSkipReason::UnreadableImage);
   return DecodedImage{std::move(*normalized), std::move(*pixels)};
+}
+
+// A read that was abandoned skips the capture with its reason; an oversized
+// one with the reason of the limit it passed.
+CaptureSkipReason skip_for(platform::ReadStop stop, CaptureSkipReason too_large) {
+  switch (stop) {
+    case platform::ReadStop::TooLarge:
+      return too_large;
+    case platform::ReadStop::TimedOut:
+      return CaptureSkipReason::ReadTimedOut;
+    case platform::ReadStop::Cancelled:
+      return CaptureSkipReason::Cancelled;
+    case platform::ReadStop::Unavailable:
+      break;
+  }
+  return CaptureSkipReason::NothingCapturable;
+}
+
+bool abandoned(platform::ReadStop stop) {
+  return stop == platform::ReadStop::TimedOut || stop == platform::ReadStop::Cancelled;
+}
+
+// The pasteboard's image, decoded.
+std::expected<DecodedImage, CaptureSkipReason> read_decoded_image(ClipboardReading& reading,
+                                                                  std::size_t max_bytes) {
+  if (!reading.type_available(type::kPng) && !reading.type_available(type::kTiff)) {
+    return std::unexpected(CaptureSkipReason::NothingCapturable);
+  }
+  auto png = reading.read_png_bytes(max_bytes);
+  if (!png) return std::unexpected(skip_for(png.error(), CaptureSkipReason::ImageTooLarge));
+  return decode_image(*png);
+}
+
+// The ceiling of a read: a limit from the settings, kept within memory.
+std::size_t ceiling(std::uint64_t limit) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
 }
 
 std::expected<void, ClipboardCaptureError> write_thumbnail(const imaging::RgbaImage& image,
@@ -52,49 +84,91 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> stored_after_reten
   return ClipboardCaptureOutcome(std::move(*upserted));
 }
 
-std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_text(
-    store::Store& store, const config::AppConfig& config, PasteboardAccess& platform,
-    std::int64_t now, const ClipboardUpdate& update) {
-  auto text = platform.read_string(type::kPlainText);
-  if (!text) return std::unexpected(ClipboardCaptureError::from_clipboard(text.error()));
-  if (trim_white_space(*text).empty()) return CaptureSkipReason::EmptyText;
-  if (config::count_scalar_values(*text) > config.max_text_chars) {
-    return CaptureSkipReason::TextTooLong;
-  }
-
+// What a capture read from the pasteboard before it took any lock.
+struct TextContent {
+  std::string text;
   std::optional<std::string> html;
-  if (platform.type_available(type::kHtml)) {
-    if (auto read = platform.read_string(type::kHtml)) html = std::move(*read);
-  }
   std::optional<std::string> rtf;
-  if (platform.type_available(type::kRtf)) {
-    if (auto read = platform.read_data(type::kRtf)) {
-      std::string bytes(read->begin(), read->end());
-      if (config::is_valid_utf8(bytes)) rtf = std::move(bytes);
+  bool html_over_ceiling = false;
+  bool rtf_over_ceiling = false;  // counts as RTF that does not fit
+};
+using CaptureContent = std::variant<TextContent, DecodedImage>;
+
+// The limits that bound the reads, from the settings as they were when the
+// capture began.
+struct ReadLimits {
+  std::size_t text_bytes;  // at most four bytes a character
+  std::size_t rich_text_bytes;
+  std::size_t image_bytes;
+};
+
+std::expected<TextContent, std::variant<CaptureSkipReason, ClipboardCaptureError>> read_text(
+    ClipboardReading& reading, const ReadLimits& limits) {
+  TextContent content;
+  auto text = reading.read_string(type::kPlainText, limits.text_bytes);
+  if (!text) {
+    if (text.error() == platform::ReadStop::Unavailable) {
+      return std::unexpected(ClipboardCaptureError::from_clipboard(
+          ClipboardError::format_unavailable(std::string(type::kPlainText))));
+    }
+    return std::unexpected(skip_for(text.error(), CaptureSkipReason::TextTooLong));
+  }
+  content.text = std::move(*text);
+  if (trim_white_space(content.text).empty()) return std::unexpected(CaptureSkipReason::EmptyText);
+
+  if (reading.type_available(type::kHtml)) {
+    auto html = reading.read_string(type::kHtml, limits.rich_text_bytes);
+    if (html) {
+      content.html = std::move(*html);
+    } else if (html.error() == platform::ReadStop::TooLarge) {
+      content.html_over_ceiling = true;
+    } else if (abandoned(html.error())) {
+      return std::unexpected(skip_for(html.error(), CaptureSkipReason::TextTooLong));
     }
   }
+  if (reading.type_available(type::kRtf)) {
+    auto rtf = reading.read_data(type::kRtf, limits.rich_text_bytes);
+    if (rtf) {
+      std::string bytes(rtf->begin(), rtf->end());
+      if (config::is_valid_utf8(bytes)) content.rtf = std::move(bytes);
+    } else if (rtf.error() == platform::ReadStop::TooLarge) {
+      content.rtf_over_ceiling = true;
+    } else if (abandoned(rtf.error())) {
+      return std::unexpected(skip_for(rtf.error(), CaptureSkipReason::TextTooLong));
+    }
+  }
+  return content;
+}
+
+std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_text(
+    store::Store& store, const config::AppConfig& config, TextContent content, std::int64_t now,
+    const ClipboardUpdate& update) {
+  if (config::count_scalar_values(content.text) > config.max_text_chars) {
+    return CaptureSkipReason::TextTooLong;
+  }
+  auto& html = content.html;
+  auto& rtf = content.rtf;
   std::uint64_t html_bytes = html ? html->size() : 0;
-  if (rtf) {
-    if (html_bytes + rtf->size() > config.max_rich_text_bytes) {
+  if (rtf || content.rtf_over_ceiling) {
+    if (content.rtf_over_ceiling || content.html_over_ceiling ||
+        html_bytes + rtf->size() > config.max_rich_text_bytes) {
       html.reset();
       rtf.reset();
     }
-  } else if (html_bytes > config.max_rich_text_bytes) {
+  } else if (content.html_over_ceiling || html_bytes > config.max_rich_text_bytes) {
     html.reset();
   }
 
   return stored_after_retention(
       store, config, now,
       store.upsert_clipboard_text(
-          {std::move(*text), std::move(html), std::move(rtf), update.source_app, now}));
+          {std::move(content.text), std::move(html), std::move(rtf), update.source_app, now}));
 }
 
-std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_image(
-    store::Store& store, const config::AppConfig& config, PasteboardAccess& platform,
-    std::int64_t now, const ClipboardUpdate& update) {
-  auto decoded = read_decoded_image(platform);
-  if (!decoded) return decoded.error();
-  auto& [normalized, pixels] = *decoded;
+std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_image(
+    store::Store& store, const config::AppConfig& config, DecodedImage decoded, std::int64_t now,
+    const ClipboardUpdate& update) {
+  auto& [normalized, pixels] = decoded;
   if (normalized.size() > config.max_single_image_bytes) return CaptureSkipReason::ImageTooLarge;
 
   auto hash = content_hash(std::span<const std::uint8_t>(normalized));
@@ -123,6 +197,27 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_image(
       store.upsert_clipboard_image({std::move(normalized), std::move(image_path),
                                     std::move(thumbnail_path), update.source_app, now, width,
                                     height}));
+}
+
+// Reads what the change offers, with no lock held: the forms once, then the
+// text with its rich forms, or else the image, decoded.
+std::expected<CaptureContent, std::variant<CaptureSkipReason, ClipboardCaptureError>> read_content(
+    PasteboardAccess& platform, const ReadLimits& limits, const std::atomic<bool>* cancelled) {
+  using Failure = std::variant<CaptureSkipReason, ClipboardCaptureError>;
+  auto reading =
+      platform.begin_reading({std::chrono::steady_clock::now() + kCaptureReadDeadline, cancelled});
+  if (!reading) {
+    return std::unexpected(
+        Failure(skip_for(reading.error(), CaptureSkipReason::NothingCapturable)));
+  }
+  if (reading->type_available(type::kPlainText)) {
+    auto text = read_text(*reading, limits);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return CaptureContent(std::move(*text));
+  }
+  auto image = read_decoded_image(*reading, limits.image_bytes);
+  if (!image) return std::unexpected(Failure(image.error()));
+  return CaptureContent(std::move(*image));
 }
 
 }  // namespace
@@ -196,7 +291,12 @@ std::expected<NormalizedPng, imaging::ImageError> normalize_png_bytes(
 }
 
 std::expected<NormalizedPng, CaptureSkipReason> read_clipboard_image(PasteboardAccess& platform) {
-  auto decoded = read_decoded_image(platform);
+  auto reading =
+      platform.begin_reading({std::chrono::steady_clock::now() + kCaptureReadDeadline, nullptr});
+  if (!reading) {
+    return std::unexpected(skip_for(reading.error(), CaptureSkipReason::NothingCapturable));
+  }
+  auto decoded = read_decoded_image(*reading, SIZE_MAX);
   if (!decoded) return std::unexpected(decoded.error());
   return NormalizedPng{std::move(decoded->normalized), decoded->pixels.width,
                        decoded->pixels.height};
@@ -275,17 +375,51 @@ std::int64_t SystemCaptureClock::now_ms() { return now_millis(); }
 
 std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_with_shared_state(
     store::SharedStore& shared_store, const config::SharedConfig& shared_config,
-    PasteboardAccess& platform, CaptureClock& clock, const ClipboardUpdate& update) {
+    PasteboardAccess& platform, CaptureClock& clock, const ClipboardUpdate& update,
+    const std::atomic<bool>* cancelled) {
+  // The settings that bound the reads, taken and let go at once: no read from
+  // another program happens under a lock.
+  ReadLimits limits{};
+  {
+    auto config = shared_config.read();
+    if (update.source_app && config->excludes_app(*update.source_app)) {
+      return CaptureSkipReason::ExcludedApp;
+    }
+    limits.text_bytes = ceiling(std::uint64_t{config->max_text_chars} * 4);
+    limits.rich_text_bytes = ceiling(config->max_rich_text_bytes);
+    limits.image_bytes = ceiling(config->max_single_image_bytes);
+  }
+  // A later change is captured by its own capture.
+  if (platform.clipboard_sequence_number() != update.sequence_number) {
+    return CaptureSkipReason::Superseded;
+  }
+  auto content = read_content(platform, limits, cancelled);
+  if (!content) {
+    if (auto* reason = std::get_if<CaptureSkipReason>(&content.error())) {
+      // A read ended because a later change came.
+      if (*reason == CaptureSkipReason::Cancelled &&
+          platform.clipboard_sequence_number() != update.sequence_number) {
+        return CaptureSkipReason::Superseded;
+      }
+      return *reason;
+    }
+    return std::unexpected(std::get<ClipboardCaptureError>(std::move(content.error())));
+  }
+  // What was read may already belong to the next change.
+  if (platform.clipboard_sequence_number() != update.sequence_number) {
+    return CaptureSkipReason::Superseded;
+  }
+
   auto config = shared_config.read();
   auto store = shared_store.lock();
   std::int64_t now = clock.now_ms();
   if (update.source_app && config->excludes_app(*update.source_app)) {
     return CaptureSkipReason::ExcludedApp;
   }
-  if (platform.type_available(type::kPlainText)) {
-    return capture_text(*store, *config, platform, now, update);
+  if (auto* text = std::get_if<TextContent>(&*content)) {
+    return store_text(*store, *config, std::move(*text), now, update);
   }
-  return capture_image(*store, *config, platform, now, update);
+  return store_image(*store, *config, std::get<DecodedImage>(std::move(*content)), now, update);
 }
 
 }  // namespace tavik::clipboard

@@ -3,6 +3,8 @@
 // thumbnail), and the image file operations that the annotate view shares.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,7 +31,13 @@ enum class CaptureSkipReason {
   ImageTooLarge,
   NothingCapturable,
   UnreadableImage,
+  Superseded,    // a later change came before the read was done; its capture stores it
+  ReadTimedOut,  // the owner did not hand over its data before the read's deadline
+  Cancelled,     // the read was told to stop (the program is stopping)
 };
+
+// How long one capture may take to read what the pasteboard offers.
+inline constexpr std::chrono::seconds kCaptureReadDeadline{5};
 
 // Stored (a row inserted or refreshed) or skipped.
 using ClipboardCaptureOutcome = std::variant<store::UpsertResult, CaptureSkipReason>;
@@ -120,10 +128,15 @@ class SystemCaptureClock : public CaptureClock {
   std::int64_t now_ms() override;
 };
 
-// The whole capture of one change, holding the settings for reading and then
-// the store from its first step to its last.
+// The whole capture of one change. It reads what it needs from the pasteboard
+// first, with no lock held (each read bounded by the settings' size limits,
+// all of them by one deadline, and ended early when `cancelled` is set), and
+// only then takes the settings for reading and the store for the decisions
+// and the writes. A change that a later one replaced before its read was done
+// is skipped as superseded.
 std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_with_shared_state(
     store::SharedStore& store, const config::SharedConfig& config, PasteboardAccess& platform,
-    CaptureClock& clock, const ClipboardUpdate& update);
+    CaptureClock& clock, const ClipboardUpdate& update,
+    const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace tavik::clipboard

@@ -1,5 +1,7 @@
 #include "clipboard/dispatcher.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -42,48 +44,88 @@ ClipboardCaptureUpdateDispatcher::ClipboardCaptureUpdateDispatcher(
       on_stored_(std::move(on_stored)),
       start_thread_(std::move(start_thread)) {
   if (!start_thread_) {
-    start_thread_ = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    start_thread_ = [](std::function<void()> work) { return std::thread(std::move(work)); };
   }
 }
 
+ClipboardCaptureUpdateDispatcher::~ClipboardCaptureUpdateDispatcher() { stop(); }
+
 void ClipboardCaptureUpdateDispatcher::dispatch(ClipboardUpdate update) {
+  std::string failure;
   {
-    std::lock_guard lock(in_flight_->mutex);
-    ++in_flight_->running;
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    if (!worker_.joinable()) {
+      try {
+        worker_ = start_thread_([this] { run(); });
+      } catch (const std::exception& e) {
+        failure = "capture thread could not start: ";
+        if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+          failure += system->code().message();
+        } else {
+          failure += e.what();
+        }
+      }
+    }
+    if (failure.empty()) {
+      queue_.push_back(std::move(update));
+      // A read under way belongs to a change that this one replaces.
+      if (capturing_) interrupted_ = true;
+    }
   }
-  auto finished = [in_flight = in_flight_] {
-    std::lock_guard lock(in_flight->mutex);
-    if (--in_flight->running == 0) in_flight->idle.notify_all();
-  };
-  auto work = [logger = logger_, store = store_, config = config_, platform = platform_,
-               clock = clock_, on_stored = on_stored_, update = std::move(update), finished] {
+  if (!failure.empty()) {
+    report_capture_outcome(std::unexpected(ClipboardCaptureError::worker(failure)), logger_,
+                           nullptr);
+    return;
+  }
+  changed_.notify_all();
+}
+
+void ClipboardCaptureUpdateDispatcher::run() {
+  pthread_setname_np(pthread_self(), "clipboard-capture");
+  for (;;) {
+    ClipboardUpdate update;
+    bool superseded = false;
+    {
+      std::unique_lock lock(mutex_);
+      capturing_ = false;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+      if (stopped_) return;
+      update = std::move(queue_.front());
+      queue_.pop_front();
+      superseded = !queue_.empty();
+      capturing_ = true;
+      interrupted_ = false;
+    }
+    // The change after it stores what the clipboard holds now.
+    if (superseded) continue;
     try {
-      auto outcome = capture_update_with_shared_state(*store, *config, *platform, *clock, update);
-      report_capture_outcome(outcome, logger, on_stored.get());
+      auto outcome = capture_update_with_shared_state(*store_, *config_, *platform_, *clock_,
+                                                      update, &interrupted_);
+      report_capture_outcome(outcome, logger_, on_stored_.get());
     } catch (const std::exception& e) {
       report_capture_outcome(std::unexpected(ClipboardCaptureError::worker(
                                  std::string("capture ended unexpectedly: ") + e.what())),
-                             logger, nullptr);
+                             logger_, nullptr);
     }
-    finished();
-  };
-  try {
-    start_thread_(std::move(work));
-  } catch (const std::exception& e) {
-    auto text = std::string("capture thread could not start: ");
-    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
-      text += system->code().message();
-    } else {
-      text += e.what();
-    }
-    report_capture_outcome(std::unexpected(ClipboardCaptureError::worker(text)), logger_, nullptr);
-    finished();
   }
 }
 
+void ClipboardCaptureUpdateDispatcher::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    queue_.clear();
+    interrupted_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
 bool ClipboardCaptureUpdateDispatcher::wait_until_idle(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(in_flight_->mutex);
-  return in_flight_->idle.wait_for(lock, timeout, [&] { return in_flight_->running == 0; });
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !capturing_; });
 }
 
 }  // namespace tavik::clipboard

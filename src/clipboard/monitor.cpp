@@ -2,46 +2,77 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <system_error>
 
 namespace tavik::clipboard {
 
+namespace {
+
+// How long an observed change waits for an own write under way to be
+// recorded before it is judged anyway.
+constexpr auto kUndecidedLimit = std::chrono::seconds(5);
+// While a change waits to be judged, the monitor looks again this often.
+constexpr auto kUndecidedPoll = std::chrono::milliseconds(5);
+// Own writes remembered at most (they are forgotten once observed).
+constexpr std::size_t kOwnChangesKept = 64;
+
+// Whether change count a came before b, across wrap-around.
+bool before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
+
+}  // namespace
+
 void ClipboardMonitorState::arm() {
-  ignore_sequence.store(0);
-  skip_next.store(true);
+  std::lock_guard lock(mutex_);
+  ++writes_in_flight_;
 }
 
 void ClipboardMonitorState::record(std::uint32_t sequence_number) {
-  if (skip_next.load()) ignore_sequence.store(sequence_number);
+  std::lock_guard lock(mutex_);
+  if (writes_in_flight_ > 0) --writes_in_flight_;
+  own_changes_.push_back(sequence_number);
+  if (own_changes_.size() > kOwnChangesKept) own_changes_.erase(own_changes_.begin());
 }
 
 void ClipboardMonitorState::cancel() {
-  skip_next.store(false);
-  ignore_sequence.store(0);
+  std::lock_guard lock(mutex_);
+  if (writes_in_flight_ > 0) --writes_in_flight_;
 }
 
-void handle_clipboard_update(ClipboardMonitorState& state, ClipboardListenerPlatform& platform,
+ClipboardMonitorState::Change ClipboardMonitorState::classify(std::uint32_t sequence_number) {
+  std::lock_guard lock(mutex_);
+  bool own = std::erase(own_changes_, sequence_number) > 0;
+  std::erase_if(own_changes_, [&](std::uint32_t c) { return before(c, sequence_number); });
+  if (own) return Change::Own;
+  if (writes_in_flight_ > 0) return Change::Undecided;
+  return Change::Foreign;
+}
+
+bool ClipboardMonitorState::own_write_pending() const {
+  std::lock_guard lock(mutex_);
+  return writes_in_flight_ > 0 || !own_changes_.empty();
+}
+
+bool handle_clipboard_update(ClipboardMonitorState& state, ClipboardListenerPlatform& platform,
                              std::uint32_t sequence_number) {
-  std::uint32_t expected = sequence_number;
-  if (sequence_number != 0 && state.ignore_sequence.load() == sequence_number &&
-      state.ignore_sequence.compare_exchange_strong(expected, 0)) {
-    state.skip_next.store(false);
-    return;
+  switch (state.classify(sequence_number)) {
+    case ClipboardMonitorState::Change::Own:
+      return true;
+    case ClipboardMonitorState::Change::Undecided:
+      return false;
+    case ClipboardMonitorState::Change::Foreign:
+      break;
   }
-  bool armed = true;
-  if (state.skip_next.compare_exchange_strong(armed, false)) {
-    state.ignore_sequence.store(0);
-    return;
-  }
-  if (platform.has_secret_marker()) return;
+  if (platform.has_secret_marker()) return true;
   auto source_app = platform.foreground_source_app();
   if (source_app) {
     auto self = platform.self_exe_name();
     if (self && ascii_iequals(*source_app, *self)) source_app.reset();
   }
   state.dispatcher->dispatch(ClipboardUpdate{std::move(source_app), sequence_number});
+  return true;
 }
 
 std::expected<std::unique_ptr<ClipboardPollingMonitor>, ClipboardError>
@@ -83,24 +114,46 @@ void ClipboardPollingMonitor::wake() {
   wakeup_.notify_all();
 }
 
+bool ClipboardPollingMonitor::wait(std::chrono::milliseconds interval) {
+  std::unique_lock lock(mutex_);
+  wakeup_.wait_for(lock, interval, [this] { return woken_ || stop_; });
+  woken_ = false;
+  return !stop_;
+}
+
 void ClipboardPollingMonitor::run(std::uint32_t last_seen) {
   pthread_setname_np(pthread_self(), "clipboard-monitor");
+  // A change seen while an own write was under way, judged once it is recorded.
+  std::optional<std::uint32_t> undecided;
+  std::chrono::steady_clock::time_point undecided_since;
   for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      wakeup_.wait_for(lock, interval_, [this] { return woken_ || stop_; });
-      if (stop_) return;
-      woken_ = false;
-    }
+    if (!wait(undecided ? std::chrono::milliseconds(kUndecidedPoll) : interval_)) return;
     try {
       std::uint32_t count = platform_->clipboard_sequence_number();
-      if (count == last_seen) continue;
-      last_seen = count;
-      handle_clipboard_update(*state_, *platform_, count);
+      if (count != last_seen) {
+        // A newer change replaces one still waiting: only the latest is captured.
+        last_seen = count;
+        undecided = count;
+        undecided_since = std::chrono::steady_clock::now();
+      }
+      if (!undecided) continue;
+      if (handle_clipboard_update(*state_, *platform_, *undecided)) {
+        undecided.reset();
+      } else if (std::chrono::steady_clock::now() - undecided_since > kUndecidedLimit) {
+        // An own write that never reports: the change is judged without it.
+        state_->cancel();
+        if (handle_clipboard_update(*state_, *platform_, *undecided)) undecided.reset();
+      }
     } catch (const std::exception& e) {
+      undecided.reset();
       std::fprintf(stderr, "Clipboard monitor poll failed: %s\n", e.what());
     }
   }
+}
+
+void ClipboardMonitor::stop() {
+  poller_.reset();
+  if (state_) state_->dispatcher->stop();
 }
 
 std::expected<ClipboardMonitor, ClipboardError> ClipboardMonitor::spawn(

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clipboard/clipboard_error.h"
 #include "clipboard/pasteboard_access.h"
@@ -32,6 +33,8 @@ class ClipboardUpdateDispatcher {
  public:
   virtual ~ClipboardUpdateDispatcher() = default;
   virtual void dispatch(ClipboardUpdate update) = 0;
+  // Ends the work it started and waits for it; nothing is dispatched after.
+  virtual void stop() {}
 };
 
 class NoopClipboardUpdateDispatcher : public ClipboardUpdateDispatcher {
@@ -39,14 +42,15 @@ class NoopClipboardUpdateDispatcher : public ClipboardUpdateDispatcher {
   void dispatch(ClipboardUpdate) override {}
 };
 
-// Shared by the monitor thread and every pasteboard write of the program.
-struct ClipboardMonitorState {
+// Shared by the monitor thread and every pasteboard write of the program: it
+// knows the change counts of the program's own writes, so that exactly those
+// changes are skipped and every other one is captured.
+class ClipboardMonitorState {
+ public:
   explicit ClipboardMonitorState(std::shared_ptr<ClipboardUpdateDispatcher> dispatcher)
       : dispatcher(std::move(dispatcher)) {}
 
-  std::shared_ptr<ClipboardUpdateDispatcher> dispatcher;
-  std::atomic<std::uint32_t> ignore_sequence{0};  // 0 = none
-  std::atomic<bool> skip_next{false};
+  const std::shared_ptr<ClipboardUpdateDispatcher> dispatcher;
 
   // The own-write suppression around each pasteboard write of the program:
   // arm before it, record the change count it reported when it touched the
@@ -54,10 +58,30 @@ struct ClipboardMonitorState {
   void arm();
   void record(std::uint32_t sequence_number);
   void cancel();
+
+  enum class Change {
+    Own,        // the change one of the program's writes produced
+    Foreign,    // anyone else's change
+    Undecided,  // a write is under way whose change count is not known yet
+  };
+  // One locked comparison of an observed change count with the recorded own
+  // writes; an own change is consumed, and own writes older than it, which
+  // will never be observed by themselves, are forgotten.
+  Change classify(std::uint32_t sequence_number);
+
+  // Whether an own write is under way or recorded and not yet observed.
+  bool own_write_pending() const;
+
+ private:
+  mutable std::mutex mutex_;
+  int writes_in_flight_ = 0;
+  std::vector<std::uint32_t> own_changes_;  // recorded, not yet observed
 };
 
 // Filters one observed change and dispatches it (the monitor thread's step).
-void handle_clipboard_update(ClipboardMonitorState& state, ClipboardListenerPlatform& platform,
+// False when the change cannot be judged yet because an own write is under
+// way: the caller asks again once the write is recorded.
+bool handle_clipboard_update(ClipboardMonitorState& state, ClipboardListenerPlatform& platform,
                              std::uint32_t sequence_number);
 
 inline constexpr std::chrono::milliseconds kPollInterval{300};
@@ -82,6 +106,9 @@ class ClipboardPollingMonitor {
  private:
   ClipboardPollingMonitor() = default;
   void run(std::uint32_t last_seen);
+  // Waits for the interval, or a wake-up, or (while a change waits to be
+  // judged) a short while; false once stopped.
+  bool wait(std::chrono::milliseconds interval);
 
   std::shared_ptr<ClipboardMonitorState> state_;
   std::shared_ptr<PasteboardAccess> platform_;
@@ -94,9 +121,15 @@ class ClipboardPollingMonitor {
   std::thread thread_;
 };
 
-// What start-up keeps for the whole run.
+// What start-up keeps for the whole run. Stopping it (or destroying it) ends
+// the polling thread first and then the dispatcher's work.
 class ClipboardMonitor {
  public:
+  ClipboardMonitor(ClipboardMonitor&&) = default;
+  ClipboardMonitor& operator=(ClipboardMonitor&&) = default;
+  ~ClipboardMonitor() { stop(); }
+  void stop();
+
   static std::expected<ClipboardMonitor, ClipboardError> spawn(
       std::shared_ptr<ClipboardUpdateDispatcher> dispatcher,
       std::shared_ptr<PasteboardAccess> platform,

@@ -50,12 +50,46 @@ bool type_available_in(const std::vector<std::string>& types, std::string_view a
   return !listed(types, type::kFileUrl);
 }
 
+ClipboardReading::ClipboardReading(std::unique_ptr<platform::PasteboardReading> reading,
+                                   std::shared_ptr<platform::ImageConverter> converter)
+    : reading_(std::move(reading)), converter_(std::move(converter)) {}
+
+std::expected<std::string, platform::ReadStop> ClipboardReading::read_string(
+    std::string_view asked, std::size_t max_bytes) {
+  auto text = reading_->read_string(asked, max_bytes);
+  if (!text) return std::unexpected(text.error());
+  return to_valid_utf8(*text);
+}
+
+std::expected<std::vector<std::uint8_t>, platform::ReadStop> ClipboardReading::read_data(
+    std::string_view asked, std::size_t max_bytes) {
+  return reading_->read_data(asked, max_bytes);
+}
+
+std::expected<std::vector<std::uint8_t>, platform::ReadStop> ClipboardReading::read_png_bytes(
+    std::size_t max_bytes) {
+  if (type_available(type::kPng)) return read_data(type::kPng, max_bytes);
+  auto tiff = reading_->read_data(type::kTiff, max_bytes);
+  if (!tiff) return std::unexpected(tiff.error());
+  std::optional<std::vector<std::uint8_t>> png;
+  if (converter_) png = converter_->tiff_to_png(*tiff);
+  if (!png) return std::unexpected(platform::ReadStop::Unavailable);
+  return std::move(*png);
+}
+
 PasteboardAccess::PasteboardAccess(std::shared_ptr<platform::Pasteboard> pasteboard,
                                    std::shared_ptr<platform::Workspace> workspace,
                                    std::shared_ptr<platform::ImageConverter> converter)
     : pasteboard_(std::move(pasteboard)),
       workspace_(std::move(workspace)),
       converter_(std::move(converter)) {}
+
+std::expected<ClipboardReading, platform::ReadStop> PasteboardAccess::begin_reading(
+    const platform::ReadBounds& bounds) {
+  auto reading = pasteboard_->begin_reading(bounds);
+  if (!reading) return std::unexpected(reading.error());
+  return ClipboardReading(std::move(*reading), converter_);
+}
 
 std::vector<std::string> PasteboardAccess::pasteboard_types() { return pasteboard_->types(); }
 

@@ -51,6 +51,31 @@ bool lists_secret_marker(const std::vector<std::string>& types);
 // PNG form.
 bool type_available_in(const std::vector<std::string>& types, std::string_view type);
 
+// One capture's look at the pasteboard: the forms are listed once, the marker
+// and file-URL rules apply to that list, and each read has a byte ceiling
+// while the whole reading shares one deadline.
+class ClipboardReading {
+ public:
+  ClipboardReading(std::unique_ptr<platform::PasteboardReading> reading,
+                   std::shared_ptr<platform::ImageConverter> converter);
+
+  const std::vector<std::string>& types() const { return reading_->types(); }
+  bool type_available(std::string_view type) const { return type_available_in(types(), type); }
+  // Text forms are read as strings: bytes that are not UTF-8 become U+FFFD.
+  std::expected<std::string, platform::ReadStop> read_string(std::string_view type,
+                                                             std::size_t max_bytes);
+  std::expected<std::vector<std::uint8_t>, platform::ReadStop> read_data(std::string_view type,
+                                                                         std::size_t max_bytes);
+  // The image as PNG bytes: the PNG form when it may be read, else the TIFF
+  // form converted (Unavailable when it is no image).
+  std::expected<std::vector<std::uint8_t>, platform::ReadStop> read_png_bytes(
+      std::size_t max_bytes);
+
+ private:
+  std::unique_ptr<platform::PasteboardReading> reading_;
+  std::shared_ptr<platform::ImageConverter> converter_;
+};
+
 class PasteboardAccess : public ClipboardListenerPlatform, public ImageClipboardPlatform {
  public:
   PasteboardAccess(std::shared_ptr<platform::Pasteboard> pasteboard,
@@ -58,6 +83,9 @@ class PasteboardAccess : public ClipboardListenerPlatform, public ImageClipboard
                    std::shared_ptr<platform::ImageConverter> converter);
 
   platform::Pasteboard& pasteboard() { return *pasteboard_; }
+
+  std::expected<ClipboardReading, platform::ReadStop> begin_reading(
+      const platform::ReadBounds& bounds);
 
   std::vector<std::string> pasteboard_types();
   bool type_available(std::string_view type);

@@ -10,6 +10,9 @@
 // polls, capture threads read, the main thread writes.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -56,6 +59,33 @@ class ChangeSubscription {
   virtual ~ChangeSubscription() = default;
 };
 
+// Why a bounded read gave nothing.
+enum class ReadStop {
+  Unavailable,  // the form is not offered or cannot be read
+  TooLarge,     // the data passed the read's byte ceiling
+  TimedOut,     // the owner did not answer before the read's deadline
+  Cancelled,    // the reader was told to stop
+};
+
+// What bounds a reading as a whole.
+struct ReadBounds {
+  std::chrono::steady_clock::time_point deadline;
+  const std::atomic<bool>* cancelled = nullptr;  // looked at while waiting
+};
+
+// One look at the pasteboard's content: the offered forms are listed once,
+// when it begins, and each read has a byte ceiling of its own.
+class PasteboardReading {
+ public:
+  virtual ~PasteboardReading() = default;
+  // The forms offered when the reading began (as Pasteboard::types lists them).
+  virtual const std::vector<std::string>& types() const = 0;
+  virtual std::expected<std::string, ReadStop> read_string(std::string_view type,
+                                                           std::size_t max_bytes) = 0;
+  virtual std::expected<std::vector<std::uint8_t>, ReadStop> read_data(std::string_view type,
+                                                                       std::size_t max_bytes) = 0;
+};
+
 class Pasteboard {
  public:
   virtual ~Pasteboard() = default;
@@ -71,6 +101,11 @@ class Pasteboard {
   // A form's text or bytes; nullopt when that form cannot be read.
   virtual std::optional<std::string> read_string(std::string_view type) = 0;
   virtual std::optional<std::vector<std::uint8_t>> read_data(std::string_view type) = 0;
+
+  // Begins a reading within the bounds; fails when the forms cannot be listed
+  // in time (an empty pasteboard gives a reading without forms).
+  virtual std::expected<std::unique_ptr<PasteboardReading>, ReadStop> begin_reading(
+      const ReadBounds& bounds) = 0;
 
   // Replaces the whole pasteboard content with the given forms, in order, and
   // returns the change count after the write.

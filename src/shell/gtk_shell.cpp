@@ -113,6 +113,10 @@ struct GtkShell::Impl {
   std::vector<Listener> listeners;
   ListenerId next_listener = 1;
 
+  // Reads the asset files off the main loop; freed (and its threads joined)
+  // before anything it answers to goes.
+  GThreadPool* asset_readers = nullptr;
+
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> tray_handler;
   std::unique_ptr<GlobalShortcutBackend> shortcuts;
@@ -127,6 +131,7 @@ struct GtkShell::Impl {
   void deliver(const std::string& event, const Json& payload);
   void serve_app(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
+  static void read_asset(gpointer job, gpointer self);
   GtkWindowImpl* owner_of(WebKitWebView* view);
   GtkWidget* build_menu(const std::vector<TrayMenuEntry>& menu);
 };
@@ -708,23 +713,33 @@ void GtkShell::Impl::serve_app(WebKitURISchemeRequest* request) {
   g_bytes_unref(bytes);
 }
 
-void GtkShell::Impl::serve_asset(WebKitURISchemeRequest* request) {
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  auto refuse = [&](const std::string& why) {
-    finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "asset refused: " + why);
-  };
-  if (!uri.starts_with(kAssetPrefix) || !owner_of(webkit_uri_scheme_request_get_web_view(request)))
-    return refuse("not an asset URL of tavik");
-  auto dir = resolve_data_dir(env("XDG_DATA_HOME"), env("HOME"));
-  if (!dir) return refuse(dir.error().message());
-  auto file = resolve_asset_path(uri_path(uri, kAssetPrefix), *dir);
-  if (!file) return refuse(file.error());
-  // The path was resolved; open it without following a link swapped in since.
-  int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+namespace {
+
+// One asset request on its way through a reader thread and back to the main
+// loop, which alone finishes it.
+struct AssetJob {
+  std::shared_ptr<WebKitURISchemeRequest> request;
+  std::filesystem::path file;
+};
+
+std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  return {request, [](WebKitURISchemeRequest* r) { g_object_unref(r); }};
+}
+
+void refuse_asset(WebKitURISchemeRequest* request, const std::string& why) {
+  finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "asset refused: " + why);
+}
+
+// The file's bytes, or why it cannot be served.
+std::expected<std::string, std::string> read_asset_file(const std::filesystem::path& file) {
+  // The path was resolved; open it without following a link swapped in since,
+  // and without waiting on anything that is no regular file.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    return refuse("cannot open the file");
+    return std::unexpected("cannot open the file");
   }
   std::string data(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
@@ -734,13 +749,43 @@ void GtkShell::Impl::serve_asset(WebKitURISchemeRequest* request) {
     got += static_cast<std::size_t>(r);
   }
   ::close(fd);
-  if (got != data.size()) return refuse("cannot read the file");
-  GBytes* bytes = g_bytes_new(data.data(), data.size());
-  // The annotate canvas exports what it draws, so the page may read these pixels.
-  finish_bytes(request, bytes, content_type_for(file->native()),
-               {{"Access-Control-Allow-Origin", std::string(kOrigin)},
-                {"X-Content-Type-Options", "nosniff"}});
-  g_bytes_unref(bytes);
+  if (got != data.size()) return std::unexpected("cannot read the file");
+  return data;
+}
+
+}  // namespace
+
+void GtkShell::Impl::serve_asset(WebKitURISchemeRequest* request) {
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri.starts_with(kAssetPrefix) || !owner_of(webkit_uri_scheme_request_get_web_view(request)))
+    return refuse_asset(request, "not an asset URL of tavik");
+  auto dir = resolve_data_dir(env("XDG_DATA_HOME"), env("HOME"));
+  if (!dir) return refuse_asset(request, dir.error().message());
+  auto file = resolve_asset_path(uri_path(uri, kAssetPrefix), *dir);
+  if (!file) return refuse_asset(request, file.error());
+  // Reading a large image must not hold the main loop.
+  auto* job = new AssetJob{hold(request), std::move(*file)};
+  if (!g_thread_pool_push(asset_readers, job, nullptr)) {
+    delete job;
+    refuse_asset(request, "cannot read the file");
+  }
+}
+
+void GtkShell::Impl::read_asset(gpointer data, gpointer impl) {
+  std::unique_ptr<AssetJob> job(static_cast<AssetJob*>(data));
+  auto* self = static_cast<Impl*>(impl);
+  auto read = std::make_shared<std::expected<std::string, std::string>>(read_asset_file(job->file));
+  auto mime = std::string(content_type_for(job->file.native()));
+  // When the loop has ended the request is dropped with the job.
+  (void)self->post([request = job->request, read, mime] {
+    if (!*read) return refuse_asset(request.get(), read->error());
+    GBytes* bytes = g_bytes_new((*read)->data(), (*read)->size());
+    // The annotate canvas exports what it draws, so the page may read these pixels.
+    finish_bytes(request.get(), bytes, mime,
+                 {{"Access-Control-Allow-Origin", std::string(kOrigin)},
+                  {"X-Content-Type-Options", "nosniff"}});
+    g_bytes_unref(bytes);
+  });
 }
 
 GtkWidget* GtkShell::Impl::build_menu(const std::vector<TrayMenuEntry>& menu) {
@@ -778,6 +823,8 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkShell::~GtkShell() {
+  // Reads under way end first; those not begun are dropped.
+  if (impl_->asset_readers) g_thread_pool_free(impl_->asset_readers, TRUE, TRUE);
   impl_->windows.clear();
   if (impl_->indicator) g_object_unref(impl_->indicator);
   if (impl_->settings) g_object_unref(impl_->settings);
@@ -853,6 +900,8 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
       impl_->context, "asset",
       +[](WebKitURISchemeRequest* r, gpointer self) { static_cast<Impl*>(self)->serve_asset(r); },
       impl_.get(), nullptr);
+
+  impl_->asset_readers = g_thread_pool_new(&Impl::read_asset, impl_.get(), 2, FALSE, nullptr);
 
   impl_->settings = webkit_settings_new();
 #ifdef NDEBUG
@@ -1029,6 +1078,11 @@ ShellResult GtkShell::create_tray(TrayIconConfig config) {
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!impl_->indicator) return std::unexpected(ShellError("the tray icon cannot be created"));
   if (!icon_name.empty()) {
+    // Without a tray host the indicator falls back to a status icon and, on
+    // every icon change, looks for its theme path in the icon theme's search
+    // path, reading past the list's end unless it finds it there: it is put
+    // there first.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir.c_str());
     app_indicator_set_icon_theme_path(impl_->indicator, icon_dir.c_str());
     app_indicator_set_icon_full(impl_->indicator, icon_name.c_str(), config.tooltip.c_str());
   }

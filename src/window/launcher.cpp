@@ -17,11 +17,17 @@ Launcher::Launcher(shell::Shell& shell, platform::Workspace& workspace, ScreenQu
       screens_(screens),
       panel_(panel),
       controller_(std::move(controller)),
-      shelf_(std::move(shelf)) {}
+      shelf_(std::move(shelf)),
+      delayed_() {}
+
+Launcher::~Launcher() {
+  if (listener_) shell_.unlisten(*listener_);
+}
 
 void Launcher::install() {
-  shell_.listen("show-launcher-requested",
-                [this](const shell::Json& payload) { on_show_launcher_requested(payload); });
+  listener_ = shell_.listen("show-launcher-requested", [this](const shell::Json& payload) {
+    on_show_launcher_requested(payload);
+  });
   if (auto* main = shell_.window(kMainWindow)) {
     main->on_event([this](shell::WindowEvent event) { on_main_window_event(event); });
     panel_.configure(*main);
@@ -31,7 +37,8 @@ void Launcher::install() {
 std::unique_ptr<LauncherWindowPlatform> Launcher::main_window_platform() {
   auto* main = shell_.window(kMainWindow);
   if (!main) return nullptr;
-  return std::make_unique<ShellLauncherWindowPlatform>(shell_, *main, panel_, primitives_);
+  return std::make_unique<ShellLauncherWindowPlatform>(shell_, *main, panel_, primitives_,
+                                                       delayed_);
 }
 
 std::optional<ForegroundTarget> Launcher::frontmost_other() {
@@ -62,7 +69,7 @@ void Launcher::handle_launcher_request(LauncherRequest request) {
     std::cerr << "Launcher request ignored: main window is missing\n";
     return;
   }
-  ShellLauncherWindowPlatform platform(shell_, *main, panel_, primitives_);
+  ShellLauncherWindowPlatform platform(shell_, *main, panel_, primitives_, delayed_);
   bool was_pinned, now_pinned;
   {
     std::lock_guard lock(controller_->mutex);
@@ -95,7 +102,7 @@ void Launcher::on_main_window_event(shell::WindowEvent event) {
   // A report that the window's real focus state contradicts is stale (it
   // belongs to an earlier showing, or to a keyboard grab of a global shortcut).
   if (panel_.focus_report_is_stale(*main, event == shell::WindowEvent::FocusGained)) return;
-  ShellLauncherWindowPlatform platform(shell_, *main, panel_, primitives_);
+  ShellLauncherWindowPlatform platform(shell_, *main, panel_, primitives_, delayed_);
   std::lock_guard lock(controller_->mutex);
   auto& controller = controller_->controller;
   if (event == shell::WindowEvent::FocusLost) {

@@ -7,12 +7,14 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "paste/primitives.h"
 #include "platform/workspace.h"
 #include "shelf/shelf.h"
 #include "shell/shell.h"
+#include "window/delayed_calls.h"
 #include "window/launch_request.h"
 #include "window/launcher_controller.h"
 #include "window/launcher_panel.h"
@@ -26,10 +28,14 @@ inline constexpr const char* kAnnotateWindow = "annotate";
 
 class Launcher {
  public:
-  // Everything here lives for the whole run.
+  // Everything here outlives the launcher.
   Launcher(shell::Shell& shell, platform::Workspace& workspace, ScreenQueries& screens,
            LauncherPanel& panel, std::shared_ptr<LauncherControllerState> controller,
            std::shared_ptr<shelf::ShelfHotkeyState> shelf);
+  // Stops listening and ends the delayed steps it started.
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
 
   // Start-up: listens to "show-launcher-requested", installs the main window's
   // focus handler and turns that window into the launcher panel (when it
@@ -82,6 +88,9 @@ class Launcher {
   LauncherPanel& panel_;
   std::shared_ptr<LauncherControllerState> controller_;
   std::shared_ptr<shelf::ShelfHotkeyState> shelf_;
+  std::optional<shell::ListenerId> listener_;
+  // The focus hand-back's delayed key release.
+  DelayedCalls delayed_;
 };
 
 }  // namespace tavik::window

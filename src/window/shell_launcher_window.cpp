@@ -1,10 +1,7 @@
 #include "window/shell_launcher_window.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <system_error>
-#include <thread>
 
 namespace tavik::window {
 
@@ -74,17 +71,13 @@ WindowResult ShellLauncherWindowPlatform::return_focus_to(const ForegroundTarget
 
   // Whatever the hand-back gave, the panel lets go of the keyboard shortly
   // afterwards if it still holds it.
-  try {
-    pending_key_releases().fetch_add(1);
-    std::thread([&shell = shell_, &window = window_, &panel = panel_, delay = key_release_delay] {
-      std::this_thread::sleep_for(delay);
-      (void)shell.post_to_main([&window, &panel] { panel.release_key_if_held(window); });
-      pending_key_releases().fetch_sub(1);
-    }).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
+  // The launcher joins the delay's thread before the window and the panel go.
+  pending_key_releases().fetch_add(1);
+  delayed_.call_after(key_release_delay, [&shell = shell_, &window = window_, &panel = panel_] {
+    // A failure to post is dropped: the main loop is ending.
+    (void)shell.post_to_main([&window, &panel] { panel.release_key_if_held(window); });
+    pending_key_releases().fetch_sub(1);
+  });
   return result;
 }
 

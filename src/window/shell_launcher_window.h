@@ -6,6 +6,7 @@
 
 #include "paste/primitives.h"
 #include "shell/shell.h"
+#include "window/delayed_calls.h"
 #include "window/launcher_panel.h"
 #include "window/launcher_window_platform.h"
 
@@ -14,8 +15,8 @@ namespace tavik::window {
 class ShellLauncherWindowPlatform : public LauncherWindowPlatform {
  public:
   ShellLauncherWindowPlatform(shell::Shell& shell, shell::Window& window, LauncherPanel& panel,
-                              paste::PastePrimitives& primitives)
-      : shell_(shell), window_(window), panel_(panel), primitives_(primitives) {}
+                              paste::PastePrimitives& primitives, DelayedCalls& delayed)
+      : shell_(shell), window_(window), panel_(panel), primitives_(primitives), delayed_(delayed) {}
 
   WindowResult set_size(std::uint32_t width, std::uint32_t height) override;
   WindowResult set_position(std::int32_t x, std::int32_t y) override;
@@ -38,6 +39,7 @@ class ShellLauncherWindowPlatform : public LauncherWindowPlatform {
   shell::Window& window_;
   LauncherPanel& panel_;
   paste::PastePrimitives& primitives_;
+  DelayedCalls& delayed_;
 };
 
 // The window's outer size in points; nullopt when the shell cannot tell or a

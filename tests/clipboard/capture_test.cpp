@@ -246,6 +246,79 @@ TEST_F(Capture, WhatThePasteboardOffers) {
   }
 }
 
+TEST_F(Capture, ReadsComeBeforeAnyLockAndListTheFormsOnce) {
+  // Each read checks that the store and the settings are free meanwhile (a
+  // save of the settings or a search would not wait for the owner).
+  std::vector<std::thread> probes;
+  std::vector<std::shared_ptr<std::atomic<bool>>> free_during_read;
+  board_->set_read_hook([&](std::string_view) {
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    free_during_read.push_back(taken);
+    probes.emplace_back([this, taken] {
+      auto settings = config_->write();
+      auto store = store_->lock();
+      *taken = true;
+    });
+    for (int i = 0; i < 1000 && !*taken; ++i) std::this_thread::sleep_for(1ms);
+  });
+  int listings = board_->listings();
+  auto item = stored(capture({text_form(type::kPlainText, "t"), text_form(type::kHtml, "<b>t</b>"),
+                              text_form(type::kRtf, "{\\rtf1 t}")}));
+  board_->set_read_hook({});
+  for (auto& probe : probes) probe.join();
+  EXPECT_EQ(board_->listings() - listings, 1);
+  ASSERT_EQ(free_during_read.size(), 3u);
+  for (const auto& taken : free_during_read) EXPECT_TRUE(*taken);
+  EXPECT_EQ(item.html_content, "<b>t</b>");
+}
+
+TEST_F(Capture, ReadsStopAtTheirCeilingsFromTheSettings) {
+  config_->write()->max_rich_text_bytes = 100;
+  config_->write()->max_single_image_bytes = 64;
+  struct Case {
+    const char* name;
+    std::vector<FakeForm> forms;
+    std::optional<CaptureSkipReason> skip;  // or stored
+    bool html_kept = false;
+  };
+  const std::vector<Case> cases = {
+      {"text past four bytes a character",
+       {text_form(type::kPlainText, repeat(4001))},
+       CaptureSkipReason::TextTooLong},
+      {"HTML past the rich-text limit",
+       {text_form(type::kPlainText, "kept"), text_form(type::kHtml, repeat(101))},
+       std::nullopt,
+       false},
+      {"RTF past the rich-text limit drops both",
+       {text_form(type::kPlainText, "kept too"), text_form(type::kHtml, "<i>h</i>"),
+        text_form(type::kRtf, repeat(101))},
+       std::nullopt,
+       false},
+      {"HTML within it",
+       {text_form(type::kPlainText, "rich"), text_form(type::kHtml, "<b>r</b>")},
+       std::nullopt,
+       true},
+      {"image past the image limit",
+       {data_form(type::kPng, png_of(64, 64))},
+       CaptureSkipReason::ImageTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome = capture(c.forms);
+    if (c.skip) {
+      EXPECT_EQ(skipped(outcome), c.skip);
+      continue;
+    }
+    EXPECT_EQ(stored(outcome).html_content.has_value(), c.html_kept);
+  }
+  // A reading told to stop skips the capture.
+  std::atomic<bool> stop{true};
+  board_->copy({text_form(type::kPlainText, "never read")});
+  auto stopped = clipboard::capture_update_with_shared_state(
+      *store_, *config_, *access_, clock_, {std::nullopt, board_->change_count()}, &stop);
+  EXPECT_EQ(skipped(stopped), CaptureSkipReason::Cancelled);
+}
+
 TEST_F(Capture, UnreadableTextFailsWithTheType) {
   auto outcome = capture({platform::fake::unreadable_form(type::kPlainText)});
   ASSERT_FALSE(outcome);
@@ -415,7 +488,7 @@ TEST_F(Road, CopiesAreStoredAndOwnWritesAreNot) {
   auto& state = *monitor->state();
   state.arm();
   state.record(access_->write_clipboard_text_rich("pasted", std::nullopt, std::nullopt).value());
-  for (int i = 0; i < 5000 && (state.skip_next || state.ignore_sequence != 0); ++i) {
+  for (int i = 0; i < 5000 && state.own_write_pending(); ++i) {
     std::this_thread::sleep_for(1ms);
   }
   board_->copy({text_form(type::kPlainText, "secret"), text_form(type::kTransient, "")});
@@ -460,7 +533,7 @@ TEST_F(Road, FailuresAreLoggedAndPrinted) {
 }
 
 TEST_F(Road, CaptureThreadThatCannotStartIsReported) {
-  auto captures = dispatcher([](std::function<void()>) {
+  auto captures = dispatcher([](std::function<void()>) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
   board_->copy({text_form(type::kPlainText, "lost")});
@@ -475,20 +548,40 @@ TEST_F(Road, CaptureThreadThatCannotStartIsReported) {
   EXPECT_EQ(rows(), 0);
 }
 
-TEST_F(Road, SecondCaptureOfTheSameContentRefreshes) {
+TEST_F(Road, ACaptureOvertakenByTheNextCopyIsSkipped) {
   auto captures = dispatcher();
   board_->copy({text_form(type::kPlainText, "first")});
   auto first_seen = board_->change_count();
   board_->copy({text_form(type::kPlainText, "second")});
-  // Both captures run after the second copy and read it.
+  // The first change's capture comes after the second copy: the second
+  // change's capture stores what the clipboard holds, once.
   captures->dispatch({std::nullopt, first_seen});
   captures->dispatch({std::nullopt, board_->change_count()});
   ASSERT_TRUE(captures->wait_until_idle(5s));
   auto items = store_->lock()->search_history("", std::nullopt, 10).value();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].text_content, "second");
-  EXPECT_EQ(items[0].used_count, 1u);
-  EXPECT_EQ(stored_events_, 2);
+  EXPECT_EQ(items[0].used_count, 0u);
+  EXPECT_EQ(stored_events_, 1);
+
+  // A copy landing while a capture reads: that capture stores nothing, the
+  // next one stores the new copy.
+  bool copied_meanwhile = false;
+  board_->set_read_hook([&](std::string_view) {
+    if (std::exchange(copied_meanwhile, true)) return;
+    board_->copy({text_form(type::kPlainText, "third")});
+  });
+  board_->copy({text_form(type::kPlainText, "lost in the read")});
+  auto outcome = clipboard::capture_update_with_shared_state(
+      *store_, *config_, *access_, clock_, {std::nullopt, board_->change_count()});
+  board_->set_read_hook({});
+  // What the read gave belongs to the copy that came during it.
+  EXPECT_EQ(skipped(outcome), CaptureSkipReason::Superseded);
+  captures->dispatch({std::nullopt, board_->change_count()});
+  ASSERT_TRUE(captures->wait_until_idle(5s));
+  items = store_->lock()->search_history("", std::nullopt, 10).value();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].text_content, "third");
 }
 
 }  // namespace

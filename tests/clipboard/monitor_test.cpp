@@ -63,46 +63,66 @@ struct Fixture {
   std::shared_ptr<RecordingDispatcher> dispatcher = std::make_shared<RecordingDispatcher>();
   clipboard::ClipboardMonitorState state{dispatcher};
 
-  // An own write as the paste commands make it.
+  // An own write as the paste commands make it (armed before it).
   std::uint32_t own_write() {
-    state.arm();
     auto count = access->write_clipboard_text_rich("own", std::nullopt, std::nullopt);
     return count.value();
   }
-  void poll() { clipboard::handle_clipboard_update(state, *access, board->change_count()); }
+  // One look of the monitor thread: a change that cannot be judged yet waits
+  // for the next look, unless a newer change replaces it.
+  void poll() {
+    std::uint32_t count = board->change_count();
+    if (count != last_seen) pending = last_seen = count;
+    if (pending && clipboard::handle_clipboard_update(state, *access, *pending)) pending.reset();
+  }
+  std::uint32_t last_seen = board->change_count();
+  std::optional<std::uint32_t> pending;
 };
 
-// The own-write protocol in every order the monitor and the writer can meet.
+// The own-write protocol in every order the monitor and the writer can meet:
+// exactly the changes the program's writes produced are skipped.
 TEST(OwnWriteSuppression, EveryInterleavingSkipsExactlyTheOwnChange) {
-  enum Step { Write, Record, Cancel, Poll, UserCopy };
+  enum Step { Arm, Write, Record, Cancel, Poll, UserCopy };
   struct Case {
     const char* name;
     std::vector<Step> steps;
     std::size_t dispatched;
   };
   const std::vector<Case> cases = {
-      {"poll after record", {Write, Record, Poll}, 0},
-      {"poll before record", {Write, Poll, Record}, 0},
-      {"next user copy after a late record", {Write, Poll, Record, UserCopy, Poll}, 1},
-      {"next user copy after record", {Write, Record, Poll, UserCopy, Poll}, 1},
-      {"user copy merged with the own write", {Write, UserCopy, Record, Poll}, 0},
-      {"two own writes between polls", {Write, Record, Write, Record, Poll, UserCopy, Poll}, 1},
-      {"cancelled write", {Cancel, UserCopy, Poll}, 1},
+      {"poll after record", {Arm, Write, Record, Poll}, 0},
+      {"poll before record", {Arm, Write, Poll, Record, Poll}, 0},
+      {"next user copy after a late record", {Arm, Write, Poll, Record, Poll, UserCopy, Poll}, 1},
+      {"next user copy after record", {Arm, Write, Record, Poll, UserCopy, Poll}, 1},
+      {"user copy after the own write, before its record", {Arm, Write, UserCopy, Record, Poll}, 1},
+      {"user copy between arming and the write, seen before the write",
+       {Arm, UserCopy, Poll, Write, Record, Poll, UserCopy, Poll},
+       1},
+      {"user copy between arming and the write, seen after the record",
+       {Arm, UserCopy, Write, Record, Poll, UserCopy, Poll},
+       1},
+      {"two own writes between polls",
+       {Arm, Write, Record, Arm, Write, Record, Poll, UserCopy, Poll},
+       1},
+      {"cancelled write", {Arm, Cancel, UserCopy, Poll}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
     std::uint32_t written = 0;
+    std::vector<std::uint32_t> own;
     for (auto step : c.steps) {
       switch (step) {
+        case Arm:
+          f.state.arm();
+          break;
         case Write:
           written = f.own_write();
+          own.push_back(written);
           break;
         case Record:
           f.state.record(written);
           break;
         case Cancel:
-          f.state.arm();
           f.state.cancel();
           break;
         case Poll:
@@ -113,8 +133,13 @@ TEST(OwnWriteSuppression, EveryInterleavingSkipsExactlyTheOwnChange) {
           break;
       }
     }
-    EXPECT_EQ(f.dispatcher->updates().size(), c.dispatched);
-    EXPECT_FALSE(f.state.skip_next.load());
+    auto updates = f.dispatcher->updates();
+    EXPECT_EQ(updates.size(), c.dispatched);
+    for (const auto& update : updates) {
+      EXPECT_EQ(std::count(own.begin(), own.end(), update.sequence_number), 0)
+          << "an own write was dispatched";
+    }
+    EXPECT_FALSE(f.state.own_write_pending());
   }
 }
 
@@ -175,7 +200,7 @@ TEST(MonitorThread, StartupContentIsNotCapturedAndSignalsWakeEarly) {
   ASSERT_TRUE(count);
   state.record(*count);
   // The monitor has seen the own write once both markers are clear again.
-  ASSERT_TRUE(eventually([&] { return !state.skip_next && state.ignore_sequence == 0; }));
+  ASSERT_TRUE(eventually([&] { return !state.own_write_pending(); }));
   f.board->copy({text_form(type::kPlainText, "user after paste")});
   updates = f.dispatcher->wait_for(5);
   ASSERT_EQ(updates.size(), 5u);

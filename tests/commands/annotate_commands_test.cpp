@@ -241,7 +241,8 @@ TEST_F(AnnotateCommands, CommitStoresLikeACaptureAndPutsTheImageOnThePasteboard)
   EXPECT_EQ(file_bytes(image), normalized->bytes);
   EXPECT_TRUE(fs::exists(thumb));
   EXPECT_EQ(last_png(), normalized->bytes);
-  EXPECT_EQ(monitor->ignore_sequence.load(), pasteboard->change_count());
+  EXPECT_EQ(monitor->classify(pasteboard->change_count()),
+            clipboard::ClipboardMonitorState::Change::Own);
   EXPECT_EQ(app.events(),
             (std::vector<std::pair<std::string, std::string>>{{"history_updated", "null"}}));
   EXPECT_EQ(row_count(), 2);
@@ -338,7 +339,9 @@ TEST_F(AnnotateCommands, CommitFailuresAnswerTheirTexts) {
   const std::string copy = commit("commit_annotated_image", good, source);
   EXPECT_TRUE(copy.starts_with(R"(err:{"message":"failed to copy annotated image: )")) << copy;
   EXPECT_EQ(row_count(), 2);
-  EXPECT_EQ(monitor->ignore_sequence.load(), 0u);
+  // Cancelled: no write is under way, so the next change is someone else's.
+  EXPECT_EQ(monitor->classify(pasteboard->change_count() + 1),
+            clipboard::ClipboardMonitorState::Change::Foreign);
 
   // The store's own text.
   ASSERT_TRUE(db().connection().execute_batch("DROP TABLE clipboard_items;"));
@@ -371,7 +374,8 @@ TEST_F(AnnotateCommands, CopyAndPasteStoresAndPastesIntoTheRememberedTarget) {
   // Written twice: the normalised image, then the page's bytes as they came.
   ASSERT_EQ(pasteboard->writes().size(), 2u);
   EXPECT_EQ(last_png(), edited);
-  EXPECT_EQ(monitor->ignore_sequence.load(), pasteboard->change_count());
+  EXPECT_EQ(monitor->classify(pasteboard->change_count()),
+            clipboard::ClipboardMonitorState::Change::Own);
   EXPECT_FALSE(annotate().visible);
   EXPECT_EQ(launcher->workspace->activations(), std::vector<std::int32_t>{testing::kEditorPid});
   EXPECT_EQ(keystrokes(), 2u);

@@ -45,7 +45,8 @@ TEST_F(PasteCommands, PasteWritesHidesRestoresAndSendsTheKeystroke) {
             (std::vector<KeyEvent>{{platform::Key::V, true, paste::kPasteModifier},
                                    {platform::Key::V, false, paste::kPasteModifier}}));
   // The program's own write is not captured.
-  EXPECT_EQ(monitor->ignore_sequence.load(), pasteboard->change_count());
+  EXPECT_EQ(monitor->classify(pasteboard->change_count()),
+            clipboard::ClipboardMonitorState::Change::Own);
   EXPECT_EQ(event_names(), std::vector<std::string>{"history_updated"});
   EXPECT_EQ(row(id)["usedCount"], 1);
   EXPECT_GT(row(id)["copiedAt"].get<std::int64_t>(), 1000);

@@ -29,10 +29,14 @@ class CaptureRoad {
   // and the updates it dispatched.
   int changes_seen() const { return access_->seen.load(); }
   int dispatched() const { return counter_->count.load(); }
+  // Reads of the change count (each look of the monitor, and the captures' checks).
+  int counts_read() const { return access_->counts_read.load(); }
   bool idle() { return captures_->wait_until_idle(std::chrono::seconds(5)); }
   clipboard::ClipboardMonitorState& state() { return *monitor_->state(); }
   clipboard::PasteboardAccess& access() { return *access_; }
   store::SharedStore& store() { return *store_; }
+  const std::shared_ptr<store::SharedStore>& shared_store() const { return store_; }
+  const std::shared_ptr<config::SharedConfig>& shared_config() const { return config_; }
 
  private:
   // Counts the monitor's looks at the pasteboard (each change reads the markers once).
@@ -43,7 +47,12 @@ class CaptureRoad {
       ++seen;
       return marked;
     }
+    std::uint32_t clipboard_sequence_number() override {
+      ++counts_read;
+      return PasteboardAccess::clipboard_sequence_number();
+    }
     std::atomic<int> seen{0};
+    std::atomic<int> counts_read{0};
   };
   struct CountingDispatcher : clipboard::ClipboardUpdateDispatcher {
     explicit CountingDispatcher(std::shared_ptr<clipboard::ClipboardUpdateDispatcher> inner)
@@ -52,6 +61,7 @@ class CaptureRoad {
       inner->dispatch(std::move(update));
       ++count;
     }
+    void stop() override { inner->stop(); }
     std::shared_ptr<clipboard::ClipboardUpdateDispatcher> inner;
     std::atomic<int> count{0};
   };

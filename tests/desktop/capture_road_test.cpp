@@ -8,6 +8,7 @@
 
 #include "capture_road.h"
 #include "desktop_support.h"
+#include "test_app.h"
 
 namespace tavik::desktop_test {
 namespace {
@@ -105,9 +106,50 @@ TEST_F(CaptureRoadTest, HiddenFileAndOwnCopiesStoreNothing) {
       road.access().write_clipboard_text_rich("pasted by us", std::nullopt, std::nullopt);
   ASSERT_TRUE(written);
   state.record(*written);
-  ASSERT_TRUE(eventually([&] { return !state.skip_next && state.ignore_sequence == 0; }));
+  ASSERT_TRUE(eventually([&] { return !state.own_write_pending(); }));
   EXPECT_EQ(road.dispatched(), dispatched);
   EXPECT_TRUE(road.rows().empty());
+
+  auto next = xclip_copy("UTF8_STRING", "the next copy");
+  ASSERT_TRUE(has_rows(1));
+  EXPECT_EQ(road.rows()[0].text_content, "the next copy");
+}
+
+TEST_F(CaptureRoadTest, SearchAnswersWhileASlowOwnerHoldsBackItsData) {
+  commands::testing::TestApp app;
+  app.state().manage("store", road.shared_store());
+  app.state().manage("settings", road.shared_config());
+  Child slow({fixture("tavik-clip-owner"), "--hostile", "delay", "--delay", "1500",
+              "UTF8_STRING=slow data"});
+  ASSERT_TRUE(slow.wait_for_output("owned"));
+  // The capture is waiting for the owner's data now.
+  ASSERT_TRUE(slow.wait_for_output("asked UTF8_STRING"));
+  auto start = std::chrono::steady_clock::now();
+  std::string found =
+      app.call("search_items", R"({"mode":"history","query":"","kindFilter":"all"})");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(found, "[]");
+  EXPECT_LT(took, 500ms) << "the search waited for the capture";
+  ASSERT_TRUE(has_rows(1));
+  EXPECT_EQ(road.rows()[0].text_content, "slow data");
+}
+
+TEST_F(CaptureRoadTest, AForeignCopyBetweenArmingAndTheOwnWriteKeepsTheOwnWriteOut) {
+  auto& state = road.state();
+  std::uint32_t before = road.access().clipboard_sequence_number();
+  state.arm();
+  auto foreign = xclip_copy("UTF8_STRING", "copied while a paste began");
+  ASSERT_TRUE(eventually([&] { return road.access().clipboard_sequence_number() != before; }));
+  // The monitor has looked at the foreign change while the write was armed.
+  int looks = road.counts_read();
+  ASSERT_TRUE(eventually([&] { return road.counts_read() >= looks + 2; }));
+  auto written =
+      road.access().write_clipboard_text_rich("pasted by us", std::nullopt, std::nullopt);
+  ASSERT_TRUE(written);
+  state.record(*written);
+  ASSERT_TRUE(eventually([&] { return !state.own_write_pending(); }));
+  ASSERT_TRUE(road.idle());
+  EXPECT_TRUE(road.rows().empty()) << road.rows()[0].text_content.value_or("");
 
   auto next = xclip_copy("UTF8_STRING", "the next copy");
   ASSERT_TRUE(has_rows(1));

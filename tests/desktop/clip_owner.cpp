@@ -14,6 +14,18 @@
 //   tavik-clip-owner --write-and-quit TEXT
 //       writes TEXT through the program's own pasteboard and ends, handing
 //       the clipboard to a running manager on the way out.
+//   tavik-clip-owner --hostile MODE [--targets N] [--delay MS] TARGET=TEXT ...
+//       an owner that misbehaves the way MODE says, printing "asked TARGET"
+//       for each data request and "abandoned" when a requestor leaves a
+//       transfer unfinished:
+//         endless-incr  answers the first target by INCR with 1 MB chunks
+//                       for ever
+//         drip          answers it by INCR with 16 bytes every --delay MS
+//                       (200 by default) for ever
+//         many-targets  lists --targets N (100000 by default) extra targets
+//                       after the given ones, and answers the given ones
+//         delay         answers TARGETS at once and each target's data only
+//                       after --delay MS
 //   tavik-clip-owner --hostile-image png-bomb | tiff-bomb | tiff-without-data
 //       offers one image built to hurt a decoder (a PNG claiming 11585x11585
 //       with no pixel data, a 15 KB TIFF that expands to 11585x11585, a TIFF
@@ -24,6 +36,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -199,6 +212,147 @@ int write_and_quit(const std::string& text) {
   return 0;  // leaving main hands the clipboard over
 }
 
+struct HostileTransfer {
+  Window requestor;
+  Atom property;
+  Atom type;
+  std::chrono::steady_clock::time_point next;
+};
+
+int hostile(const std::string& mode, int extra_targets, int delay_ms,
+            const std::vector<SelectionForm>& forms) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return fail("no display");
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  Atom targets_atom = XInternAtom(display, "TARGETS", False);
+  Atom incr = XInternAtom(display, "INCR", False);
+  std::vector<Atom> offered;
+  for (const SelectionForm& form : forms) {
+    offered.push_back(XInternAtom(display, form.target.c_str(), False));
+  }
+  std::vector<Atom> listed = {targets_atom};
+  listed.insert(listed.end(), offered.begin(), offered.end());
+  if (mode == "many-targets") {
+    std::vector<std::string> names;
+    for (int i = 0; i < extra_targets; ++i) names.push_back("x-tavik-noise-" + std::to_string(i));
+    std::vector<char*> pointers;
+    for (std::string& name : names) pointers.push_back(name.data());
+    std::vector<Atom> atoms(names.size());
+    XInternAtoms(display, pointers.data(), static_cast<int>(pointers.size()), False, atoms.data());
+    listed.insert(listed.end(), atoms.begin(), atoms.end());
+  }
+  XSetSelectionOwner(display, clipboard, window, CurrentTime);
+  XSync(display, False);
+  if (XGetSelectionOwner(display, clipboard) != window) return fail("clipboard not taken");
+  std::printf("owned\n");
+  std::fflush(stdout);
+
+  const std::string chunk(mode == "endless-incr" ? std::size_t{1} << 20 : 16, 'x');
+  const auto interval = std::chrono::milliseconds(delay_ms);
+  std::vector<HostileTransfer> transfers;
+  std::vector<std::pair<XSelectionRequestEvent, std::chrono::steady_clock::time_point>> delayed;
+  auto notify = [&](const XSelectionRequestEvent& request, Atom property) {
+    XSelectionEvent reply{
+        SelectionNotify, 0,        True,        display, request.requestor, request.selection,
+        request.target,  property, request.time};
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  };
+  auto answer = [&](const XSelectionRequestEvent& request) {
+    auto found = std::find(offered.begin(), offered.end(), request.target);
+    if (found == offered.end()) return notify(request, None);
+    const std::string& data = forms[static_cast<std::size_t>(found - offered.begin())].data;
+    XChangeProperty(display, request.requestor, request.property, request.target, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<int>(data.size()));
+    notify(request, request.property);
+  };
+  auto send_chunk = [&](HostileTransfer& transfer) {
+    XChangeProperty(display, transfer.requestor, transfer.property, transfer.type, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(chunk.data()),
+                    static_cast<int>(chunk.size()));
+  };
+  auto abandoned = [&](Window requestor) {
+    auto before = transfers.size();
+    std::erase_if(transfers, [&](const HostileTransfer& t) { return t.requestor == requestor; });
+    if (transfers.size() != before) {
+      std::printf("abandoned\n");
+      std::fflush(stdout);
+    }
+  };
+  for (;;) {
+    if (stop_requested(0)) break;
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = delayed.begin(); it != delayed.end();) {
+      if (it->second > now) {
+        ++it;
+        continue;
+      }
+      answer(it->first);
+      it = delayed.erase(it);
+    }
+    for (HostileTransfer& transfer : transfers) {
+      if (mode == "drip" && transfer.next <= now) {
+        send_chunk(transfer);
+        transfer.next = std::chrono::steady_clock::time_point::max();
+      }
+    }
+    XFlush(display);
+    if (XPending(display) == 0) {
+      pollfd fd{ConnectionNumber(display), POLLIN, 0};
+      ::poll(&fd, 1, 10);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == SelectionClear) break;
+    if (event.type == DestroyNotify) abandoned(event.xdestroywindow.window);
+    if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+      for (HostileTransfer& transfer : transfers) {
+        if (transfer.requestor != event.xproperty.window ||
+            transfer.property != event.xproperty.atom) {
+          continue;
+        }
+        if (mode == "drip") {
+          transfer.next = std::chrono::steady_clock::now() + interval;
+        } else {
+          send_chunk(transfer);
+        }
+      }
+    }
+    if (event.type != SelectionRequest) continue;
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    if (request.target == targets_atom) {
+      XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(listed.data()),
+                      static_cast<int>(listed.size()));
+      notify(request, request.property);
+      continue;
+    }
+    char* name = XGetAtomName(display, request.target);
+    std::printf("asked %s\n", name != nullptr ? name : "?");
+    std::fflush(stdout);
+    if (name != nullptr) XFree(name);
+    if (mode == "delay") {
+      delayed.emplace_back(request, std::chrono::steady_clock::now() + interval);
+    } else if ((mode == "endless-incr" || mode == "drip") && !offered.empty() &&
+               request.target == offered.front()) {
+      XSelectInput(display, request.requestor, PropertyChangeMask | StructureNotifyMask);
+      long size = static_cast<long>(chunk.size());
+      XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
+      transfers.push_back({request.requestor, request.property, request.target,
+                           std::chrono::steady_clock::time_point::max()});
+      notify(request, request.property);
+    } else {
+      answer(request);
+    }
+  }
+  XCloseDisplay(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,7 +361,8 @@ int main(int argc, char** argv) {
 
   std::vector<SelectionForm> forms;
   int series = 0, interval = 150;
-  std::string prefix = "copy ", log_path;
+  std::string prefix = "copy ", log_path, hostile_mode;
+  int extra_targets = 100000, delay_ms = -1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -223,6 +378,12 @@ int main(int argc, char** argv) {
       prefix = value();
     } else if (arg == "--log") {
       log_path = value();
+    } else if (arg == "--hostile") {
+      hostile_mode = value();
+    } else if (arg == "--targets") {
+      extra_targets = std::stoi(value());
+    } else if (arg == "--delay") {
+      delay_ms = std::stoi(value());
     } else if (arg == "--form") {  // for targets whose name holds "="
       std::string target = value();
       forms.push_back({target, "", value()});
@@ -237,6 +398,11 @@ int main(int argc, char** argv) {
     } else {
       return fail("unknown argument " + arg);
     }
+  }
+
+  if (!hostile_mode.empty()) {
+    if (delay_ms < 0) delay_ms = hostile_mode == "delay" ? 1500 : 200;
+    return hostile(hostile_mode, extra_targets, delay_ms, forms);
   }
 
   auto owner = SelectionOwner::start("CLIPBOARD");

@@ -60,23 +60,42 @@ TEST(ClipboardForms, FileListsNeedAFileUri) {
 
 TEST(ClipboardForms, SelectionTextDecodesWhatOwnersSend) {
   struct Case {
+    std::string target;
     std::string type;
     std::string bytes;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"UTF8_STRING", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80"},
-      {"STRING", "na\xefve", "na\xc3\xafve"},
-      {"text/html", std::string("\xff\xfe<\0b\0>\0", 8), "<b>"},
-      {"text/html", std::string("\xfe\xff\0<\xd8\x3d\xde\x00", 8), "<\xf0\x9f\x98\x80"},
-      {"text/html", std::string("\xff\xfe\x00\xdc", 4), std::nullopt},  // a lone low surrogate
-      {"UTF8_STRING", "\xc3(", std::nullopt},
-      {"UTF8_STRING", "\xed\xa0\x80", std::nullopt},  // an encoded surrogate
-      {"UTF8_STRING", "\xc0\xaf", std::nullopt},      // an overlong form
-      {"UTF8_STRING", "", ""},
+      {"UTF8_STRING", "UTF8_STRING", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80",
+       "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80"},
+      {"STRING", "STRING", "na\xefve", "na\xc3\xafve"},
+      {"text/html", "text/html", std::string("\xff\xfe<\0b\0>\0", 8), "<b>"},
+      {"text/html", "text/html", std::string("\xfe\xff\0<\xd8\x3d\xde\x00", 8),
+       "<\xf0\x9f\x98\x80"},
+      {"text/html", "text/html", std::string("\xff\xfe\x00\xdc", 4),
+       std::nullopt},  // lone low surrogate
+      {"text/plain", "text/plain", std::string("\xff\xfeh\0i\0", 6), "hi"},
+      // A byte-order mark means UTF-16 only where the encoding is left open.
+      {"UTF8_STRING", "UTF8_STRING",
+       "\xff\xfe"
+       "ab-not",
+       std::nullopt},
+      {"text/plain;charset=utf-8", "text/plain;charset=utf-8",
+       "\xff\xfe"
+       "ab",
+       std::nullopt},
+      {"TEXT", "UTF8_STRING",
+       "\xfe\xff"
+       "ab",
+       std::nullopt},
+      {"UTF8_STRING", "UTF8_STRING", "\xc3(", std::nullopt},
+      {"UTF8_STRING", "UTF8_STRING", "\xed\xa0\x80", std::nullopt},  // an encoded surrogate
+      {"UTF8_STRING", "UTF8_STRING", "\xc0\xaf", std::nullopt},      // an overlong form
+      {"UTF8_STRING", "UTF8_STRING", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(selection_text(c.type, c.bytes), c.expected) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(selection_text(c.target, c.type, c.bytes), c.expected)
+        << c.target << " " << ::testing::PrintToString(c.bytes);
   }
 }
 

@@ -147,8 +147,8 @@ TEST(SequenceRecording, OwnWritesAreRecordedOrCancelled) {
 
   auto written = recording.set_clipboard_text({"t", "<p>t</p>", "{\\rtf1 t}"});
   ASSERT_TRUE(written);
-  EXPECT_TRUE(state->skip_next);
-  EXPECT_EQ(state->ignore_sequence, *written);
+  EXPECT_TRUE(state->own_write_pending());
+  EXPECT_EQ(state->classify(*written), clipboard::ClipboardMonitorState::Change::Own);
   EXPECT_EQ(f.board->read_string(platform::pasteboard_type::kRtf), "{\\rtf1 t}");
   EXPECT_FALSE(clipboard::lists_secret_marker(f.board->types()));
 
@@ -157,13 +157,14 @@ TEST(SequenceRecording, OwnWritesAreRecordedOrCancelled) {
   ASSERT_TRUE(recording.set_clipboard_text({"secret", std::nullopt, std::nullopt, true}));
   EXPECT_TRUE(clipboard::lists_secret_marker(f.board->types()));
   EXPECT_EQ(f.board->read_string(platform::pasteboard_type::kPlainText), "secret");
+  EXPECT_EQ(state->classify(f.board->change_count()),
+            clipboard::ClipboardMonitorState::Change::Own);
 
-  // Refused before the pasteboard was touched: both markers cleared.
+  // Refused before the pasteboard was touched: nothing stays pending.
   auto refused = recording.set_clipboard_image_png(std::vector<std::uint8_t>{1, 2, 3});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "PNG decode failed");
-  EXPECT_FALSE(state->skip_next);
-  EXPECT_EQ(state->ignore_sequence, 0u);
+  EXPECT_FALSE(state->own_write_pending());
 
   // Failed after touching it: the reported change count is recorded.
   f.board->fail_next_write(true);
@@ -172,7 +173,8 @@ TEST(SequenceRecording, OwnWritesAreRecordedOrCancelled) {
   ASSERT_FALSE(partial);
   EXPECT_EQ(partial.error().message, "NSPasteboard write failed");
   EXPECT_TRUE(partial.error().clipboard_written);
-  EXPECT_EQ(state->ignore_sequence, f.board->change_count());
+  EXPECT_EQ(state->classify(f.board->change_count()),
+            clipboard::ClipboardMonitorState::Change::Own);
 
   // The hide step passes through.
   ASSERT_TRUE(recording.hide_after_selection());

@@ -309,7 +309,8 @@ TEST(ReturnFocus, RefusesBadTargetsBeforeActivating) {
   workspace->set_self("tavik", kSelf);
   paste::PastePrimitives primitives{workspace, std::make_shared<platform::fake::FakeInput>()};
   FakeLauncherPanel panel;
-  ShellLauncherWindowPlatform platform(shell, *shell.window("main"), panel, primitives);
+  DelayedCalls delayed;
+  ShellLauncherWindowPlatform platform(shell, *shell.window("main"), panel, primitives, delayed);
   last_external_pid().store(55);
   EXPECT_EQ(platform.return_focus_to({0, 0, 0}).error().message(),
             "target application is no longer available");

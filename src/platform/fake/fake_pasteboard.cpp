@@ -25,6 +25,46 @@ class FakePasteboard::Subscription : public ChangeSubscription {
   int id_;
 };
 
+class FakePasteboard::Reading : public PasteboardReading {
+ public:
+  Reading(FakePasteboard* owner, std::vector<std::string> types, ReadBounds bounds)
+      : owner_(owner), types_(std::move(types)), bounds_(bounds) {}
+
+  const std::vector<std::string>& types() const override { return types_; }
+
+  std::expected<std::string, ReadStop> read_string(std::string_view type,
+                                                   std::size_t max_bytes) override {
+    auto bytes = read_data(type, max_bytes);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::string(bytes->begin(), bytes->end());
+  }
+
+  std::expected<std::vector<std::uint8_t>, ReadStop> read_data(std::string_view type,
+                                                               std::size_t max_bytes) override {
+    std::function<void(std::string_view)> hook;
+    {
+      std::lock_guard lock(owner_->mutex_);
+      hook = owner_->read_hook_;
+    }
+    if (hook) hook(type);
+    if (bounds_.cancelled != nullptr && bounds_.cancelled->load()) {
+      return std::unexpected(ReadStop::Cancelled);
+    }
+    if (std::chrono::steady_clock::now() >= bounds_.deadline) {
+      return std::unexpected(ReadStop::TimedOut);
+    }
+    auto bytes = owner_->read(type);
+    if (!bytes) return std::unexpected(ReadStop::Unavailable);
+    if (bytes->size() > max_bytes) return std::unexpected(ReadStop::TooLarge);
+    return std::move(*bytes);
+  }
+
+ private:
+  FakePasteboard* owner_;
+  std::vector<std::string> types_;
+  ReadBounds bounds_;
+};
+
 void FakePasteboard::copy(std::vector<FakeForm> forms, bool signal) {
   {
     std::lock_guard lock(mutex_);
@@ -74,8 +114,24 @@ std::uint32_t FakePasteboard::change_count() {
   return change_count_;
 }
 
+int FakePasteboard::listings() const {
+  std::lock_guard lock(mutex_);
+  return listings_;
+}
+
+void FakePasteboard::set_read_hook(std::function<void(std::string_view)> hook) {
+  std::lock_guard lock(mutex_);
+  read_hook_ = std::move(hook);
+}
+
+std::expected<std::unique_ptr<PasteboardReading>, ReadStop> FakePasteboard::begin_reading(
+    const ReadBounds& bounds) {
+  return std::make_unique<Reading>(this, types(), bounds);
+}
+
 std::vector<std::string> FakePasteboard::types() {
   std::lock_guard lock(mutex_);
+  ++listings_;
   std::vector<std::string> out;
   for (const auto& form : forms_) out.push_back(form.type);
   return out;

@@ -41,18 +41,26 @@ class FakePasteboard : public Pasteboard {
   // How many reads (string or data) asked for this form.
   int reads_of(std::string_view type) const;
   int total_reads() const;
+  // How many times the offered forms were listed (types() or a reading).
+  int listings() const;
   std::size_t subscriber_count() const;
+  // Runs before every read of a reading (say, to copy something meanwhile or
+  // to stand for a slow owner).
+  void set_read_hook(std::function<void(std::string_view type)> hook);
 
   std::uint32_t change_count() override;
   std::vector<std::string> types() override;
   std::optional<std::string> read_string(std::string_view type) override;
   std::optional<std::vector<std::uint8_t>> read_data(std::string_view type) override;
+  std::expected<std::unique_ptr<PasteboardReading>, ReadStop> begin_reading(
+      const ReadBounds& bounds) override;
   std::expected<std::uint32_t, PasteboardWriteFailure> write(
       const std::vector<PasteboardOffer>& offers) override;
   std::unique_ptr<ChangeSubscription> subscribe_changes(std::function<void()> on_change) override;
 
  private:
   class Subscription;
+  class Reading;
   std::optional<std::vector<std::uint8_t>> read(std::string_view type);
   void notify();
 
@@ -62,6 +70,8 @@ class FakePasteboard : public Pasteboard {
   std::optional<bool> fail_next_touched_;
   std::vector<std::vector<PasteboardOffer>> writes_;
   std::map<std::string, int, std::less<>> reads_;
+  int listings_ = 0;
+  std::function<void(std::string_view)> read_hook_;
 
   mutable std::mutex subscribers_mutex_;
   std::map<int, std::function<void()>> subscribers_;

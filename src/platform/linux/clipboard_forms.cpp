@@ -1,6 +1,7 @@
 #include "platform/linux/clipboard_forms.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace tavik::platform::x11 {
@@ -104,6 +105,15 @@ std::optional<std::string> to_latin1(std::string_view text) {
   return out;
 }
 
+// Whether a target or type says its text is UTF-8.
+bool names_utf8(std::string_view name) {
+  if (name == "UTF8_STRING") return true;
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("charset=utf-8") != std::string::npos;
+}
+
 }  // namespace
 
 bool valid_utf8(std::string_view text) {
@@ -186,13 +196,14 @@ bool names_file_uri(std::string_view body) {
   return false;
 }
 
-std::optional<std::string> selection_text(std::string_view property_type, std::string_view bytes) {
+std::optional<std::string> selection_text(std::string_view target, std::string_view property_type,
+                                          std::string_view bytes) {
   if (property_type == "STRING") {
     std::string out;
     for (unsigned char c : bytes) append_utf8(out, c);
     return out;
   }
-  if (bytes.size() >= 2) {
+  if (bytes.size() >= 2 && !names_utf8(target) && !names_utf8(property_type)) {
     auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
     if (b0 == 0xFF && b1 == 0xFE) return from_utf16(bytes.substr(2), true);
     if (b0 == 0xFE && b1 == 0xFF) return from_utf16(bytes.substr(2), false);

@@ -29,9 +29,12 @@ bool is_file_list_target(std::string_view target);
 // Whether a text/uri-list or x-special/gnome-copied-files body names a file: URI.
 bool names_file_uri(std::string_view body);
 
-// The text of a selection answer: UTF-8 as it is, Latin-1 (STRING) and
-// UTF-16 with a byte-order mark converted; nullopt when it is not valid text.
-std::optional<std::string> selection_text(std::string_view property_type, std::string_view bytes);
+// The text of a selection answer to `target`: UTF-8 as it is, Latin-1
+// (STRING) converted, and UTF-16 with a byte-order mark converted where the
+// target and the answer's type leave the encoding open (never for UTF8_STRING
+// or a charset=utf-8 form); nullopt when it is not valid text.
+std::optional<std::string> selection_text(std::string_view target, std::string_view property_type,
+                                          std::string_view bytes);
 
 // The selection forms that serve a pasteboard write.
 std::vector<SelectionForm> forms_for_offers(const std::vector<PasteboardOffer>& offers);

@@ -1,83 +1,107 @@
 #include "platform/linux/clipboard_watch.h"
 
 #include <X11/extensions/Xfixes.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <memory>
+#include <algorithm>
+#include <system_error>
 
 #include "platform/linux/x11_connection.h"
 
 namespace tavik::platform::x11 {
-
-struct WatchSetup {
-  std::unique_ptr<Connection> connection;
-};
-
 namespace {
+
 constexpr size_t kRecentChanges = 64;
-}
+// An own change whose notification never comes stops being awaited after this.
+constexpr auto kOwnNotificationWait = std::chrono::seconds(2);
 
-std::expected<ClipboardWatch*, std::string> ClipboardWatch::instance() {
-  // Never destroyed: the thread runs for the rest of the process.
-  static ClipboardWatch* watch = nullptr;
-  static std::string failure;
-  static std::mutex start_mutex;
-  std::lock_guard lock(start_mutex);
-  if (watch == nullptr) {
-    auto* created = new ClipboardWatch();
-    auto started = created->start();
-    if (!started) {
-      delete created;
-      return std::unexpected(started.error());
-    }
-    watch = created;
-  }
-  return watch;
-}
+}  // namespace
 
-std::expected<void, std::string> ClipboardWatch::start() {
+std::expected<std::unique_ptr<ClipboardWatch>, std::string> ClipboardWatch::start() {
   auto opened = Connection::open();
   if (!opened) return std::unexpected(opened.error());
-  std::unique_ptr<Connection> connection = std::move(*opened);
-  if (!connection->has_xfixes()) {
+  std::unique_ptr<ClipboardWatch> watch(new ClipboardWatch());
+  watch->connection_ = std::move(*opened);
+  Connection& connection = *watch->connection_;
+  if (!connection.has_xfixes()) {
     return std::unexpected("the X server lacks the XFIXES extension");
   }
-  Display* display = connection->display();
-  XFixesSelectSelectionInput(display, connection->root(), connection->atom("CLIPBOARD"),
+  watch->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (watch->wake_fd_ < 0) return std::unexpected(std::string("eventfd failed"));
+  Display* display = connection.display();
+  XFixesSelectSelectionInput(display, connection.root(), connection.atom("CLIPBOARD"),
                              XFixesSetSelectionOwnerNotifyMask |
                                  XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   // The server has the subscription before anyone can rely on the count.
   XSync(display, False);
   try {
-    thread_ = std::thread(&ClipboardWatch::run, this, WatchSetup{std::move(connection)});
-    thread_.detach();
+    ClipboardWatch* raw = watch.get();
+    watch->thread_ = std::thread([raw] { raw->run(); });
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));
   }
-  return {};
+  return watch;
 }
 
-void ClipboardWatch::run(WatchSetup setup) {
-  Connection& connection = *setup.connection;
+ClipboardWatch::~ClipboardWatch() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (wake_fd_ >= 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  }
+  if (thread_.joinable()) thread_.join();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void ClipboardWatch::run() {
+  Connection& connection = *connection_;
   const int notify = connection.xfixes_event_base() + XFixesSelectionNotify;
   for (;;) {
-    std::optional<XEvent> event = connection.next_event(Clock::now() + std::chrono::hours(1));
-    if (!event || event->type != notify) continue;
-    const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(*event);
+    std::optional<XEvent> event =
+        connection.next_event(Clock::now() + std::chrono::hours(1), wake_fd_);
     {
       std::lock_guard lock(mutex_);
-      ++count_;
-      recent_.push_back({change.owner, change.selection_timestamp, count_});
-      if (recent_.size() > kRecentChanges) recent_.pop_front();
+      if (stopping_) return;
     }
-    changed_.notify_all();
-    std::lock_guard lock(subscribers_mutex_);
-    for (auto& [id, callback] : subscribers_) {
-      try {
-        callback();
-      } catch (...) {
-        // A subscriber's failure must not stop the watch.
+    if (!event || event->type != notify) continue;
+    const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(*event);
+    bool counted = false;
+    {
+      std::lock_guard lock(mutex_);
+      auto now = std::chrono::steady_clock::now();
+      std::erase_if(pending_own_,
+                    [&](const Pending& p) { return now - p.since > kOwnNotificationWait; });
+      auto own = std::find_if(pending_own_.begin(), pending_own_.end(), [&](const Pending& p) {
+        return p.owner == change.owner && p.time == change.selection_timestamp;
+      });
+      if (own != pending_own_.end()) {
+        pending_own_.erase(own);  // counted when it was made
+      } else if (pending_own_.empty()) {
+        ++count_;
+        recent_.push_back({change.owner, change.selection_timestamp, count_});
+        if (recent_.size() > kRecentChanges) recent_.pop_front();
+        counted = true;
       }
+      // Otherwise the change came before an own taking that replaced it.
+    }
+    if (!counted) continue;
+    changed_.notify_all();
+    notify_subscribers();
+  }
+}
+
+void ClipboardWatch::notify_subscribers() {
+  std::lock_guard lock(subscribers_mutex_);
+  for (auto& [id, callback] : subscribers_) {
+    try {
+      callback();
+    } catch (...) {
+      // A subscriber's failure must not stop the watch.
     }
   }
 }
@@ -106,19 +130,24 @@ std::uint32_t ClipboardWatch::wait_for_change(std::uint32_t seen,
   return count_;
 }
 
-std::optional<std::uint32_t> ClipboardWatch::count_after_owner(Window owner, Time time,
-                                                               std::uint32_t after,
-                                                               std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  std::optional<std::uint32_t> found;
-  changed_.wait_for(lock, timeout, [&] {
+std::uint32_t ClipboardWatch::count_own_change(Window owner, Time time, std::uint32_t after) {
+  std::uint32_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
     for (const Change& change : recent_) {
-      if (change.owner == owner && change.time == time && change.count > after && !found)
-        found = change.count;
+      if (change.owner == owner && change.time == time &&
+          static_cast<std::int32_t>(change.count - after) > 0) {
+        return change.count;
+      }
     }
-    return found.has_value();
-  });
-  return found;
+    count = ++count_;
+    recent_.push_back({owner, time, count_});
+    if (recent_.size() > kRecentChanges) recent_.pop_front();
+    pending_own_.push_back({owner, time, std::chrono::steady_clock::now()});
+  }
+  changed_.notify_all();
+  notify_subscribers();
+  return count;
 }
 
 }  // namespace tavik::platform::x11

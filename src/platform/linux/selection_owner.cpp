@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -115,20 +114,6 @@ std::expected<std::unique_ptr<SelectionOwner>, std::string> SelectionOwner::star
     return std::unexpected(std::string(error.what()));
   }
   return std::unique_ptr<SelectionOwner>(new SelectionOwner(std::move(state)));
-}
-
-std::expected<SelectionOwner*, std::string> SelectionOwner::clipboard() {
-  static std::mutex start_mutex;
-  static SelectionOwner* owner = nullptr;  // lives until the process ends
-  std::lock_guard lock(start_mutex);
-  if (owner == nullptr) {
-    auto started = start("CLIPBOARD");
-    if (!started) return std::unexpected(started.error());
-    owner = started->release();
-    // A paste must survive quitting: a clipboard manager keeps a copy.
-    std::atexit([] { owner->hand_over(std::chrono::milliseconds(2000)); });
-  }
-  return owner;
 }
 
 SelectionOwner::SelectionOwner(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -296,7 +281,8 @@ void SelectionOwner::State::on_request(const XSelectionRequestEvent& request) {
           connection->get_property(request.requestor, property, false);
       if (pairs && pairs->format == 32) {
         std::vector<unsigned long> values(pairs->items);
-        std::memcpy(values.data(), pairs->bytes.data(), values.size() * sizeof(unsigned long));
+        if (!values.empty())
+          std::memcpy(values.data(), pairs->bytes.data(), values.size() * sizeof(unsigned long));
         for (size_t i = 0; i + 1 < values.size(); i += 2) {
           if (!answer(request.requestor, values[i], values[i + 1])) values[i + 1] = None;
         }

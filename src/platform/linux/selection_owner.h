@@ -29,11 +29,9 @@ struct Ownership {
 
 class SelectionOwner {
  public:
-  // Starts the serving thread for the named selection.
+  // Starts the serving thread for the named selection; destroying the owner
+  // stops and joins it.
   static std::expected<std::unique_ptr<SelectionOwner>, std::string> start(std::string selection);
-  // The process's owner of CLIPBOARD, started on first use. At exit it hands
-  // what it owns to a running clipboard manager.
-  static std::expected<SelectionOwner*, std::string> clipboard();
   ~SelectionOwner();
   SelectionOwner(const SelectionOwner&) = delete;
   SelectionOwner& operator=(const SelectionOwner&) = delete;

@@ -82,15 +82,51 @@ Atom Connection::atom(std::string_view name) {
 }
 
 std::vector<std::string> Connection::atom_names(const std::vector<Atom>& atoms) {
+  // Atom names never change while the server runs; the memory stays bounded.
+  constexpr std::size_t kRememberedNames = 4096;
   std::vector<std::string> names(atoms.size());
+  std::vector<Atom> unknown;
   for (size_t i = 0; i < atoms.size(); ++i) {
     if (atoms[i] == None) continue;
-    ErrorTrap trap(display_);
-    char* name = XGetAtomName(display_, atoms[i]);
-    if (name != nullptr) {
-      names[i] = name;
-      XFree(name);
+    auto found = names_.find(atoms[i]);
+    if (found != names_.end()) {
+      names[i] = found->second;
+    } else if (std::find(unknown.begin(), unknown.end(), atoms[i]) == unknown.end()) {
+      unknown.push_back(atoms[i]);
     }
+  }
+  if (unknown.empty()) return names;
+  std::unordered_map<Atom, std::string> looked_up;
+  {
+    std::vector<char*> answers(unknown.size(), nullptr);
+    ErrorTrap trap(display_);
+    Status status =
+        XGetAtomNames(display_, unknown.data(), static_cast<int>(unknown.size()), answers.data());
+    bool whole = status != 0 && trap.ok();
+    for (size_t i = 0; i < unknown.size(); ++i) {
+      if (answers[i] == nullptr) continue;
+      if (whole) looked_up.emplace(unknown[i], answers[i]);
+      XFree(answers[i]);
+    }
+    if (!whole) {
+      // One atom the server does not know fails the whole batch: ask one by one.
+      looked_up.clear();
+      for (Atom atom : unknown) {
+        ErrorTrap single(display_);
+        char* name = XGetAtomName(display_, atom);
+        if (name != nullptr) {
+          if (single.ok()) looked_up.emplace(atom, name);
+          XFree(name);
+        }
+      }
+    }
+  }
+  if (names_.size() + looked_up.size() > kRememberedNames) names_.clear();
+  for (auto& [atom, name] : looked_up) names_.emplace(atom, name);
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    if (atoms[i] == None || !names[i].empty()) continue;
+    auto found = looked_up.find(atoms[i]);
+    if (found != looked_up.end()) names[i] = found->second;
   }
   return names;
 }
@@ -162,14 +198,16 @@ Window Connection::create_hidden_window() {
 }
 
 std::optional<Connection::Property> Connection::get_property(Window window, Atom property,
-                                                             bool remove, Atom type) {
+                                                             bool remove, Atom type,
+                                                             long max_units) {
   ErrorTrap trap(display_);
   Property out;
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  // The whole property in one reply; a length in 32-bit units far above any value.
-  int status = XGetWindowProperty(display_, window, property, 0, 0x1fffffffL, remove ? True : False,
+  // By default the whole property in one reply: a length in 32-bit units far
+  // above any value.
+  int status = XGetWindowProperty(display_, window, property, 0, max_units, remove ? True : False,
                                   type, &out.type, &format, &items, &after, &data);
   bool good = status == Success && trap.ok();
   if (!good || out.type == None) {
@@ -178,6 +216,7 @@ std::optional<Connection::Property> Connection::get_property(Window window, Atom
   }
   out.format = format;
   out.items = items;
+  out.bytes_after = after;
   size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : sizeof(long);
   if (data != nullptr) {
     out.bytes.assign(reinterpret_cast<const char*>(data), items * unit);
@@ -189,7 +228,7 @@ std::optional<Connection::Property> Connection::get_property(Window window, Atom
 std::vector<unsigned long> Connection::get_list_property(Window window, std::string_view name) {
   std::optional<Property> property = get_property(window, atom(name), false);
   std::vector<unsigned long> out;
-  if (!property || property->format != 32) return out;
+  if (!property || property->format != 32 || property->items == 0) return out;
   out.resize(property->items);
   std::memcpy(out.data(), property->bytes.data(), out.size() * sizeof(unsigned long));
   return out;

@@ -32,7 +32,8 @@ class Connection {
   Window root() const { return DefaultRootWindow(display_); }
 
   Atom atom(std::string_view name);
-  // Names of atoms (empty for an atom the server does not know).
+  // Names of atoms (empty for an atom the server does not know), asked for in
+  // one round trip and remembered.
   std::vector<std::string> atom_names(const std::vector<Atom>& atoms);
 
   // Next event, flushing first; waits at most until deadline. When wake_fd is
@@ -56,10 +57,13 @@ class Connection {
     Atom type = None;
     int format = 0;
     unsigned long items = 0;
-    std::string bytes;  // format 8: the bytes; 16/32: items in native layout
+    std::string bytes;              // format 8: the bytes; 16/32: items in native layout
+    unsigned long bytes_after = 0;  // what is left on the server past max_units
   };
+  // At most max_units 32-bit units of the value (0 reads only its type and
+  // size, in bytes_after). A value read only in part is not removed.
   std::optional<Property> get_property(Window window, Atom property, bool remove,
-                                       Atom type = AnyPropertyType);
+                                       Atom type = AnyPropertyType, long max_units = 0x1fffffffL);
   std::optional<Window> get_window_property(Window window, std::string_view name);
   std::optional<long> get_cardinal_property(Window window, std::string_view name);
   std::vector<unsigned long> get_list_property(Window window, std::string_view name);
@@ -72,6 +76,7 @@ class Connection {
   Display* display_;
   int xfixes_event_base_ = -1;
   std::unordered_map<std::string, Atom> atoms_;
+  std::unordered_map<Atom, std::string> names_;
 };
 
 // Catches the protocol errors of the calling thread's requests while it lives

@@ -5,11 +5,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -123,26 +125,28 @@ class X11Workspace : public Workspace {
 };
 
 // Counts key and button presses anywhere through XInput 2 raw events, on a
-// thread and connection of its own, started on first use.
+// thread and connection of its own; destroying it stops and joins the thread.
 class PressCounter {
  public:
-  static PressCounter* instance() {
-    static std::once_flag once;
-    static PressCounter* counter = nullptr;
-    std::call_once(once, [] {
-      auto* created = new PressCounter();
-      if (created->start()) {
-        counter = created;
-      } else {
-        delete created;
-      }
-    });
+  static std::unique_ptr<PressCounter> start() {
+    std::unique_ptr<PressCounter> counter(new PressCounter());
+    if (!counter->begin()) return nullptr;
     return counter;
+  }
+  ~PressCounter() {
+    stopping_.store(true);
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    ::close(wake_fd_);
   }
   std::uint64_t count() const { return count_.load(); }
 
  private:
-  bool start() {
+  PressCounter() = default;
+  bool begin() {
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) return false;
     auto opened = Connection::open();
     if (!opened) return false;
     connection_ = std::move(*opened);
@@ -158,7 +162,7 @@ class PressCounter {
     XISelectEvents(display, connection_->root(), &mask, 1);
     XSync(display, False);
     try {
-      std::thread([this] { run(); }).detach();
+      thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
       return false;
     }
@@ -166,8 +170,9 @@ class PressCounter {
   }
 
   void run() {
-    for (;;) {
-      std::optional<XEvent> event = connection_->next_event(Clock::now() + std::chrono::hours(1));
+    while (!stopping_.load()) {
+      std::optional<XEvent> event =
+          connection_->next_event(Clock::now() + std::chrono::hours(1), wake_fd_);
       if (!event || event->type != GenericEvent || event->xcookie.extension != opcode_) continue;
       if (event->xcookie.evtype == XI_RawKeyPress || event->xcookie.evtype == XI_RawButtonPress) {
         count_.fetch_add(1);
@@ -177,7 +182,10 @@ class PressCounter {
 
   std::unique_ptr<Connection> connection_;
   int opcode_ = 0;
+  int wake_fd_ = -1;
+  std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> count_{0};
+  std::thread thread_;
 };
 
 struct Modifier {
@@ -258,9 +266,13 @@ class X11Input : public Input {
   }
 
   std::optional<std::uint64_t> input_press_count() override {
-    PressCounter* counter = PressCounter::instance();
-    if (counter == nullptr) return std::nullopt;
-    return counter->count();
+    std::lock_guard lock(counter_mutex_);
+    if (!counter_tried_) {
+      counter_tried_ = true;
+      counter_ = PressCounter::start();
+    }
+    if (!counter_) return std::nullopt;
+    return counter_->count();
   }
 
   bool is_trusted() override {
@@ -277,6 +289,10 @@ class X11Input : public Input {
   }
 
  private:
+  std::mutex counter_mutex_;
+  bool counter_tried_ = false;
+  std::unique_ptr<PressCounter> counter_;  // started on first use
+
   // Keys now down that give Shift, Control, Alt (Mod1) or Super (Mod4).
   static std::vector<KeyCode> held_modifier_keys(Display* display) {
     std::vector<KeyCode> held;

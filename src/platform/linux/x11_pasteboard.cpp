@@ -1,6 +1,7 @@
 #include "platform/linux/x11_pasteboard.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/linux/clipboard_forms.h"
 #include "platform/linux/clipboard_watch.h"
@@ -10,10 +11,29 @@
 namespace tavik::platform::x11 {
 namespace {
 
-// How long a write waits for the watch to see its own change. The change
-// comes back within milliseconds; the bound only matters on a busy machine,
-// where answering before it is seen would give an earlier change's count.
-constexpr std::chrono::milliseconds kOwnChangeWait{5000};
+// The bounds of the plain reads that name none (a look at the forms, a read
+// outside any capture).
+constexpr auto kPlainReadDeadline = std::chrono::seconds(5);
+// How long leaving the program waits for a clipboard manager to take a copy.
+constexpr auto kHandOverWait = std::chrono::milliseconds(2000);
+// The body of a file list target is only looked into for file: URIs.
+constexpr std::size_t kFileListCeiling = std::size_t{1} << 20;
+
+ReadStop stop_for(const ReadError& error) {
+  switch (error.failure) {
+    case ReadFailure::TimedOut:
+      return ReadStop::TimedOut;
+    case ReadFailure::TooLarge:
+      return ReadStop::TooLarge;
+    case ReadFailure::Cancelled:
+      return ReadStop::Cancelled;
+    case ReadFailure::NoConnection:
+    case ReadFailure::NoOwner:
+    case ReadFailure::Refused:
+      break;
+  }
+  return ReadStop::Unavailable;
+}
 
 class WatchSubscription : public ChangeSubscription {
  public:
@@ -25,91 +45,176 @@ class WatchSubscription : public ChangeSubscription {
   int id_;
 };
 
-class X11Pasteboard : public Pasteboard {
+// One reading on the calling thread's connection: TARGETS is asked for once,
+// and every read of it shares the deadline. It must stay on the thread that
+// began it.
+class X11Reading : public PasteboardReading {
  public:
-  explicit X11Pasteboard(ClipboardWatch& watch) : watch_(watch) {}
+  X11Reading(Connection& connection, const ReadBounds& bounds)
+      : reader_(connection, "CLIPBOARD", kReadTimeout, bounds.deadline, bounds.cancelled) {}
 
-  std::uint32_t change_count() override { return watch_.count(); }
-
-  std::vector<std::string> types() override {
-    auto connection = thread_connection();
-    if (!connection) return {};
-    SelectionReader reader(**connection, "CLIPBOARD");
-    auto targets = reader.targets();
-    if (!targets) return {};
-    bool file_uris = false;
-    for (const std::string& target : *targets) {
-      if (!is_file_list_target(target)) continue;
-      auto body = reader.read(target);
-      if (body && names_file_uri(body->bytes)) file_uris = true;
+  // Lists the targets and the forms they give.
+  std::expected<void, ReadStop> begin() {
+    auto targets = reader_.targets();
+    if (!targets) {
+      ReadFailure failure = targets.error().failure;
+      if (failure == ReadFailure::NoOwner || failure == ReadFailure::Refused) return {};
+      return std::unexpected(stop_for(targets.error()));
     }
-    return types_for_targets(*targets, file_uris);
+    targets_ = std::move(*targets);
+    bool file_uris = false;
+    for (const std::string& target : targets_) {
+      if (!is_file_list_target(target)) continue;
+      auto body = reader_.read(target, kFileListCeiling);
+      if (body && names_file_uri(body->bytes)) file_uris = true;
+      if (!body && (body.error().failure == ReadFailure::TimedOut ||
+                    body.error().failure == ReadFailure::Cancelled)) {
+        return std::unexpected(stop_for(body.error()));
+      }
+    }
+    types_ = types_for_targets(targets_, file_uris);
+    return {};
   }
 
-  std::optional<std::string> read_string(std::string_view type) override {
+  const std::vector<std::string>& types() const override { return types_; }
+
+  std::expected<std::string, ReadStop> read_string(std::string_view type,
+                                                   std::size_t max_bytes) override {
     std::optional<std::string> text;
-    read_first(type, [&](const SelectionData& data) {
-      text = selection_text(data.type, data.bytes);
-      return text.has_value();
-    });
-    return text;
+    auto read =
+        read_first(type, max_bytes, [&](const SelectionData& data, std::string_view target) {
+          text = selection_text(target, data.type, data.bytes);
+          return text.has_value();
+        });
+    if (!read) return std::unexpected(read.error());
+    return std::move(*text);
   }
 
-  std::optional<std::vector<std::uint8_t>> read_data(std::string_view type) override {
+  std::expected<std::vector<std::uint8_t>, ReadStop> read_data(std::string_view type,
+                                                               std::size_t max_bytes) override {
     std::optional<std::vector<std::uint8_t>> bytes;
-    read_first(type, [&](const SelectionData& data) {
+    auto read = read_first(type, max_bytes, [&](const SelectionData& data, std::string_view) {
       bytes.emplace(data.bytes.begin(), data.bytes.end());
       return true;
     });
-    return bytes;
-  }
-
-  std::expected<std::uint32_t, PasteboardWriteFailure> write(
-      const std::vector<PasteboardOffer>& offers) override {
-    auto owner = SelectionOwner::clipboard();
-    if (!owner) return std::unexpected(PasteboardWriteFailure{false, 0});
-    std::uint32_t before = watch_.count();
-    auto owned = (*owner)->own(forms_for_offers(offers));
-    if (!owned) return std::unexpected(PasteboardWriteFailure{false, 0});
-    std::optional<std::uint32_t> count =
-        watch_.count_after_owner(owned->window, owned->time, before, kOwnChangeWait);
-    return count.value_or(watch_.count());
-  }
-
-  std::unique_ptr<ChangeSubscription> subscribe_changes(std::function<void()> on_change) override {
-    return std::make_unique<WatchSubscription>(watch_, watch_.subscribe(std::move(on_change)));
+    if (!read) return std::unexpected(read.error());
+    return std::move(*bytes);
   }
 
  private:
   // Reads the offered targets of a form, best first, until accept takes one.
+  // A hung owner, a deadline, a cancel or an answer past the ceiling ends the
+  // read at once.
   template <typename Accept>
-  void read_first(std::string_view type, Accept accept) {
-    auto connection = thread_connection();
-    if (!connection) return;
-    SelectionReader reader(**connection, "CLIPBOARD");
-    auto offered = reader.targets();
-    if (!offered) return;
+  std::expected<void, ReadStop> read_first(std::string_view type, std::size_t max_bytes,
+                                           Accept accept) {
     for (const std::string& target : targets_for_type(type)) {
-      if (std::find(offered->begin(), offered->end(), target) == offered->end()) continue;
-      auto data = reader.read(target);
+      if (std::find(targets_.begin(), targets_.end(), target) == targets_.end()) continue;
+      auto data = reader_.read(target, max_bytes);
       if (!data) {
-        if (data.error().failure == ReadFailure::TimedOut) return;  // a hung owner
+        ReadStop stop = stop_for(data.error());
+        if (stop != ReadStop::Unavailable) return std::unexpected(stop);
         continue;
       }
       if (data->type == "COMPOUND_TEXT") continue;  // no decoder for it
-      if (accept(*data)) return;
+      if (accept(*data, target)) return {};
     }
+    return std::unexpected(ReadStop::Unavailable);
   }
 
-  ClipboardWatch& watch_;
+  SelectionReader reader_;
+  std::vector<std::string> targets_;
+  std::vector<std::string> types_;
+};
+
+class X11Pasteboard : public Pasteboard {
+ public:
+  explicit X11Pasteboard(std::unique_ptr<ClipboardWatch> watch) : watch_(std::move(watch)) {}
+
+  ~X11Pasteboard() override {
+    // What the program put on the clipboard outlives it when a clipboard
+    // manager takes a copy; then the serving thread and the watch end.
+    std::lock_guard lock(owner_mutex_);
+    if (owner_ && owner_->owns()) owner_->hand_over(kHandOverWait);
+    owner_.reset();
+    watch_.reset();
+  }
+
+  std::uint32_t change_count() override { return watch_->count(); }
+
+  std::vector<std::string> types() override {
+    auto reading = begin_reading(plain_bounds());
+    if (!reading) return {};
+    return (*reading)->types();
+  }
+
+  std::optional<std::string> read_string(std::string_view type) override {
+    auto reading = begin_reading(plain_bounds());
+    if (!reading) return std::nullopt;
+    auto text = (*reading)->read_string(type, kDefaultReadCeiling);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  }
+
+  std::optional<std::vector<std::uint8_t>> read_data(std::string_view type) override {
+    auto reading = begin_reading(plain_bounds());
+    if (!reading) return std::nullopt;
+    auto bytes = (*reading)->read_data(type, kDefaultReadCeiling);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  }
+
+  std::expected<std::unique_ptr<PasteboardReading>, ReadStop> begin_reading(
+      const ReadBounds& bounds) override {
+    auto connection = thread_connection();
+    if (!connection) return std::unexpected(ReadStop::Unavailable);
+    auto reading = std::make_unique<X11Reading>(**connection, bounds);
+    if (auto begun = reading->begin(); !begun) return std::unexpected(begun.error());
+    return reading;
+  }
+
+  std::expected<std::uint32_t, PasteboardWriteFailure> write(
+      const std::vector<PasteboardOffer>& offers) override {
+    SelectionOwner* owner = clipboard_owner();
+    if (owner == nullptr) return std::unexpected(PasteboardWriteFailure{false, 0});
+    std::uint32_t before = watch_->count();
+    auto owned = owner->own(forms_for_offers(offers));
+    if (!owned) return std::unexpected(PasteboardWriteFailure{false, 0});
+    // The change is counted as soon as it is made: nothing waits for the
+    // server's notice of it.
+    return watch_->count_own_change(owned->window, owned->time, before);
+  }
+
+  std::unique_ptr<ChangeSubscription> subscribe_changes(std::function<void()> on_change) override {
+    return std::make_unique<WatchSubscription>(*watch_, watch_->subscribe(std::move(on_change)));
+  }
+
+ private:
+  static ReadBounds plain_bounds() {
+    return ReadBounds{std::chrono::steady_clock::now() + kPlainReadDeadline, nullptr};
+  }
+
+  SelectionOwner* clipboard_owner() {
+    std::lock_guard lock(owner_mutex_);
+    if (!owner_) {
+      auto started = SelectionOwner::start("CLIPBOARD");
+      if (!started) return nullptr;
+      owner_ = std::move(*started);
+    }
+    return owner_.get();
+  }
+
+  std::unique_ptr<ClipboardWatch> watch_;
+  std::mutex owner_mutex_;
+  std::unique_ptr<SelectionOwner> owner_;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<Pasteboard>, std::string> make_pasteboard() {
-  auto watch = ClipboardWatch::instance();
+  auto watch = ClipboardWatch::start();
   if (!watch) return std::unexpected(watch.error());
-  return std::make_unique<X11Pasteboard>(**watch);
+  return std::make_unique<X11Pasteboard>(std::move(*watch));
 }
 
 }  // namespace tavik::platform::x11

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The tavik program against clipboard owners that misbehave, one table of
+# cases. After each case the program is alive, its peak memory stayed within
+# bounds, nothing wrong was stored, and the next ordinary copy is stored. The
+# figures (peak memory, time until the case was over) are printed.
+#
+#   hostile_owners.sh <tavik> <tavik-clip-owner>    (inside tests/desktop/harness.sh)
+#
+# TAVIK_HOSTILE_WAIT (seconds, 20 by default) bounds each wait; a longer one
+# lets a slow program be measured.
+set -euo pipefail
+tavik=$1
+owner=$2
+limit=${TAVIK_HOSTILE_WAIT:-20}
+T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
+export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+db="$XDG_DATA_HOME/app.tavik/app.db"
+log="$XDG_DATA_HOME/app.tavik/logs/tavik.log"
+# Growth of the program's peak resident memory allowed over one case.
+hwm_growth_kb=$((96 * 1024))
+
+pids=()
+stop_all() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- tavik stderr" >&2
+  tail -20 "$T/tavik.err" >&2 || true
+  exit 1
+}
+# wait_for DESCRIPTION SECONDS COMMAND...: polls every 50 ms.
+wait_for() {
+  local what=$1 seconds=$2 n
+  shift 2
+  for ((n = 0; n < seconds * 20; n++)); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  fail "$what (not within ${seconds}s)"
+}
+
+sql() { sqlite3 -readonly "$db" "$1" 2>/dev/null; }
+rows() { sql "SELECT count(*) FROM clipboard_items"; }
+stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" = 1 ]; }
+logged() { grep -qF -- "$1" "$log" 2>/dev/null; }
+hwm_kb() { awk '/^VmHWM/ {print $2}' "/proc/$tavik_pid/status"; }
+now_ms() { date +%s%3N; }
+
+# A copy by an ordinary owner, which ends when the next copy takes the clipboard.
+copy() {
+  "$owner" "UTF8_STRING=$1" >/dev/null 2>>"$T/owner.err" &
+  pids+=($!)
+}
+
+"$tavik" >"$T/tavik.out" 2>"$T/tavik.err" &
+tavik_pid=$!
+pids+=($tavik_pid)
+# The monitor runs once a copy is stored; until then copies may come too early.
+probe() {
+  kill -0 "$tavik_pid" 2>/dev/null || fail "the program ended at start-up"
+  stored "probe $n" && return 0
+  n=$((n + 1))
+  copy "probe $n"
+  sleep 0.3
+  stored "probe $n"
+}
+n=0
+wait_for "the program stored a first copy" 30 probe
+
+# case NAME WAIT -- OWNER ARGUMENTS...
+#   WAIT says when the case is over: "abandoned" (the program left the
+#   owner's transfer), "stored:TEXT" (a row holds TEXT) or "logged:TEXT" (the
+#   local log names TEXT).
+run_case() {
+  local name=$1 wait=$2 out="$T/case-$RANDOM.out"
+  shift 3
+  local before_rows before_hwm start
+  before_rows=$(rows)
+  before_hwm=$(hwm_kb)
+  "$owner" "$@" >"$out" 2>>"$T/owner.err" &
+  local owner_pid=$!
+  pids+=($owner_pid)
+  wait_for "$name: the hostile owner took the clipboard" 10 grep -q '^owned' "$out"
+  start=$(now_ms)
+  local expected_rows=$before_rows
+  case "$wait" in
+    abandoned) wait_for "$name: the program left the transfer" "$limit" grep -q '^abandoned' "$out" ;;
+    stored:*)
+      wait_for "$name: the copy was stored" "$limit" stored "${wait#stored:}"
+      expected_rows=$((before_rows + 1))
+      ;;
+    logged:*) wait_for "$name: the failure was logged" "$limit" logged "${wait#logged:}" ;;
+  esac
+  local took=$(($(now_ms) - start))
+  kill -0 "$tavik_pid" 2>/dev/null || fail "$name: the program ended"
+  local hwm
+  hwm=$(hwm_kb)
+  echo "$name: over ${took} ms after the copy; peak memory $((hwm / 1024)) MB (before the case $((before_hwm / 1024)) MB)"
+  [ $((hwm - before_hwm)) -le "$hwm_growth_kb" ] ||
+    fail "$name: peak memory grew by $(((hwm - before_hwm) / 1024)) MB"
+  [ "$(rows)" = "$expected_rows" ] ||
+    fail "$name: $(rows) rows, expected $expected_rows: $(sql "SELECT text_content FROM clipboard_items ORDER BY last_used_at DESC LIMIT 1")"
+  kill "$owner_pid" 2>/dev/null || true
+  copy "after $name"
+  wait_for "$name: the next copy was stored" 10 stored "after $name"
+}
+
+run_case "endless INCR" abandoned -- --hostile endless-incr UTF8_STRING=x
+run_case "dripping owner" abandoned -- --hostile drip --delay 200 UTF8_STRING=x
+run_case "huge TARGETS list" "stored:many targets" -- --hostile many-targets "UTF8_STRING=many targets"
+run_case "FF FE text" "logged:clipboard format unavailable: public.utf8-plain-text" -- \
+  $'UTF8_STRING=\xff\xfeab-not UTF-16'
+echo "ok"

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The tavik program ended by SIGTERM in the middle of a burst of copies, and
+# again in the middle of a paste: it ends within bounds, with status 0, and
+# (in a sanitizer build) without a sanitizer report.
+#
+#   stop_under_load.sh <tavik> <tavik-clip-owner> <tavik-target-window>
+#       (inside tests/desktop/harness.sh)
+set -euo pipefail
+tavik=$1
+owner=$2
+target=$3
+T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
+export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+db="$XDG_DATA_HOME/app.tavik/app.db"
+
+pids=()
+stop_all() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
+}
+trap stop_all EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$T"/tavik-*.err; do
+    echo "--- $f" >&2
+    tail -40 "$f" >&2 || true
+  done
+  exit 1
+}
+# wait_for DESCRIPTION SECONDS COMMAND...: polls every 10 ms.
+wait_for() {
+  local what=$1 seconds=$2 n
+  shift 2
+  for ((n = 0; n < seconds * 100; n++)); do
+    if "$@"; then return 0; fi
+    sleep 0.01
+  done
+  fail "$what (not within ${seconds}s)"
+}
+
+sql() { sqlite3 -readonly "$db" "$1" 2>/dev/null; }
+rows() { sql "SELECT count(*) FROM clipboard_items" || echo 0; }
+stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" = 1 ]; }
+at_least_rows() { [ "$(rows)" -ge "$1" ]; }
+
+run=0
+start_program() {
+  run=$((run + 1))
+  "$tavik" >"$T/tavik-$run.out" 2>"$T/tavik-$run.err" &
+  tavik_pid=$!
+  pids+=($tavik_pid)
+  local n=0
+  probe() {
+    kill -0 "$tavik_pid" 2>/dev/null || fail "run $run: the program ended at start-up"
+    stored "probe $run $n" && return 0
+    n=$((n + 1))
+    "$owner" "UTF8_STRING=probe $run $n" >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 0.3
+    stored "probe $run $n"
+  }
+  wait_for "run $run: the program stored a first copy" 60 probe
+}
+# Ends the program with SIGTERM; it must end soon, cleanly and without a report.
+stop_program() {
+  local what=$1 status=0 n
+  kill -TERM "$tavik_pid"
+  for ((n = 0; n < 2000; n++)); do
+    kill -0 "$tavik_pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  kill -0 "$tavik_pid" 2>/dev/null && fail "$what: the program did not end within 20 s"
+  wait "$tavik_pid" || status=$?
+  [ "$status" = 0 ] || fail "$what: the program ended with status $status"
+  if grep -qE "Sanitizer|runtime error:" "$T/tavik-$run.err"; then
+    fail "$what: a sanitizer report"
+  fi
+  echo "$what: ended cleanly"
+}
+
+# A burst of copies, ended in its middle.
+start_program
+before=$(rows)
+"$owner" --series 400 --interval 20 --prefix "burst " >/dev/null 2>&1 &
+burst=$!
+pids+=($burst)
+wait_for "the burst's copies are being stored" 30 at_least_rows $((before + 5))
+stop_program "SIGTERM during a capture burst"
+kill "$burst" 2>/dev/null || true
+
+# A paste, ended in its middle: the launcher has hidden and the keystroke is
+# still to come.
+"$target" --record "$T/editor.rec" --title editor --geometry 900x600+200+150 &
+pids+=($!)
+wait_for "the editor window came up" 10 grep -qs '^ready' "$T/editor.rec"
+editor=$(printf '%d' "$(awk '/^ready/ {print $2; exit}' "$T/editor.rec")")
+start_program
+active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')"; }
+editor_active() { [ "$(active)" = "$editor" ]; }
+xdotool windowactivate "$editor" 2>/dev/null || true
+wait_for "the editor became active" 10 editor_active
+main_window() {
+  local w
+  for w in $(xdotool search --pid "$tavik_pid" --name '^tavik$' 2>/dev/null); do
+    [[ "$(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null)" == *'"main"'* ]] && echo "$w" && return 0
+  done
+  return 1
+}
+mapped() { [[ "$(xwininfo -id "$main" 2>/dev/null)" == *IsViewable* ]]; }
+launcher_up() { mapped && [ "$(active)" = "$main" ]; }
+launcher_down() { ! mapped; }
+main=$(main_window) || fail "no launcher window"
+# Until start-up has registered the hotkey a press goes to the editor; a slow
+# (sanitizer) build may take seconds to show the launcher, so each press gets
+# that long before the next one.
+alive() { kill -0 "$tavik_pid" 2>/dev/null || fail "run $run: the program ended"; }
+show() {
+  alive
+  mapped || xdotool key super+shift+space
+  local n
+  for ((n = 0; n < 250; n++)); do
+    launcher_up && return 0
+    sleep 0.02
+  done
+  if mapped; then xdotool key super+shift+space; fi
+  return 1
+}
+wait_for "the hotkey showed the launcher" 60 show
+# Return pastes the first item once the page has listed it; until then it is
+# pressed again.
+paste_first() {
+  alive
+  xdotool key Return
+  local n
+  for ((n = 0; n < 50; n++)); do
+    launcher_down && return 0
+    sleep 0.01
+  done
+  return 1
+}
+wait_for "the paste hid the launcher" 30 paste_first
+stop_program "SIGTERM during a paste"
+echo "ok"
