@@ -13,29 +13,14 @@
 set -euo pipefail
 tavik=$1
 owner=$2
-T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
 python=/usr/bin/python3
 umask 000
-export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR/app.tavik"
+source "$(dirname "${BASH_SOURCE[0]}")/../launcher_desktop/program_lib.sh"
+mkdir -p "$XDG_RUNTIME_DIR/app.tavik"
 # An open runtime folder, as some sessions leave it.
 chmod 755 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/app.tavik"
 data=$XDG_DATA_HOME/app.tavik
-db=$data/app.db
 
-pids=()
-stop_all() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
-}
-trap stop_all EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- tavik stderr" >&2
-  tail -20 "$T/tavik.err" >&2 || true
-  exit 1
-}
 # poll SECONDS COMMAND...: true once COMMAND succeeds, polled every 50 ms.
 poll() {
   local limit=$1 n

@@ -12,43 +12,11 @@ set -euo pipefail
 tavik=$1
 owner=$2
 limit=${TAVIK_HOSTILE_WAIT:-20}
-T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
-export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-db="$XDG_DATA_HOME/app.tavik/app.db"
+source "$(dirname "${BASH_SOURCE[0]}")/../launcher_desktop/program_lib.sh"
 log="$XDG_DATA_HOME/app.tavik/logs/tavik.log"
 # Growth of the program's peak resident memory allowed over one case.
 hwm_growth_kb=$((96 * 1024))
 
-pids=()
-stop_all() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
-}
-trap stop_all EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- tavik stderr" >&2
-  tail -20 "$T/tavik.err" >&2 || true
-  exit 1
-}
-# wait_for DESCRIPTION SECONDS COMMAND...: polls every 50 ms.
-wait_for() {
-  local what=$1 seconds=$2 n
-  shift 2
-  for ((n = 0; n < seconds * 20; n++)); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  fail "$what (not within ${seconds}s)"
-}
-
-sql() { sqlite3 -readonly "$db" "$1" 2>/dev/null; }
-rows() { sql "SELECT count(*) FROM clipboard_items"; }
-stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" = 1 ]; }
 logged() { grep -qF -- "$1" "$log" 2>/dev/null; }
 hwm_kb() { awk '/^VmHWM/ {print $2}' "/proc/$tavik_pid/status"; }
 now_ms() { date +%s%3N; }

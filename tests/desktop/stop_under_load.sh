@@ -9,42 +9,9 @@ set -euo pipefail
 tavik=$1
 owner=$2
 target=$3
-T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
-export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-db="$XDG_DATA_HOME/app.tavik/app.db"
+wait_fast=1
+source "$(dirname "${BASH_SOURCE[0]}")/../launcher_desktop/program_lib.sh"
 
-pids=()
-stop_all() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
-}
-trap stop_all EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$T"/tavik-*.err; do
-    echo "--- $f" >&2
-    tail -40 "$f" >&2 || true
-  done
-  exit 1
-}
-# wait_for DESCRIPTION SECONDS COMMAND...: polls every 10 ms.
-wait_for() {
-  local what=$1 seconds=$2 n
-  shift 2
-  for ((n = 0; n < seconds * 100; n++)); do
-    if "$@"; then return 0; fi
-    sleep 0.01
-  done
-  fail "$what (not within ${seconds}s)"
-}
-
-sql() { sqlite3 -readonly "$db" "$1" 2>/dev/null; }
-rows() { sql "SELECT count(*) FROM clipboard_items" || echo 0; }
-stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" = 1 ]; }
 at_least_rows() { [ "$(rows)" -ge "$1" ]; }
 
 run=0

@@ -16,24 +16,38 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# With TAVIK_FAIL_SCREENSHOT set, a failure leaves a screenshot there.
+# With TAVIK_FAIL_SCREENSHOT set, a failure leaves a screenshot there. The
+# program's error output ("$T/tavik.err", or "$T/tavik-<run>.err" for scripts
+# that start it several times) follows the message.
 fail() {
   echo "FAIL: $*" >&2
   if [ -n "${TAVIK_FAIL_SCREENSHOT:-}" ]; then import -window root "$TAVIK_FAIL_SCREENSHOT" || true; fi
-  echo "--- tavik stderr" >&2
-  cat "$T/tavik.err" >&2 || true
+  local f
+  for f in "$T"/tavik.err "$T"/tavik-*.err; do
+    [ -f "$f" ] || continue
+    echo "--- $f" >&2
+    tail -60 "$f" >&2 || true
+  done
   exit 1
 }
-# wait_for DESCRIPTION SECONDS COMMAND...: polls every 50 ms.
+# wait_for DESCRIPTION SECONDS COMMAND...: polls every 50 ms (every 10 ms when
+# the script sets wait_fast=1).
 wait_for() {
-  local what=$1 limit=$2 n
+  local what=$1 limit=$2 per_second=20 step=0.05 n
   shift 2
-  for ((n = 0; n < limit * 20; n++)); do
+  if [ "${wait_fast:-0}" = 1 ]; then per_second=100 step=0.01; fi
+  for ((n = 0; n < limit * per_second; n++)); do
     if "$@"; then return 0; fi
-    sleep 0.05
+    sleep "$step"
   done
   fail "$what (not within ${limit}s)"
 }
+
+# The history database, read without holding it.
+db="$XDG_DATA_HOME/app.tavik/app.db"
+sql() { sqlite3 -readonly "$db" "$1" 2>/dev/null; }
+rows() { sql "SELECT count(*) FROM clipboard_items" || echo 0; }
+stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" = 1 ]; }
 
 # The program's toplevel with this title ("tavik", "tavik Settings", "tavik
 # Annotate") and role ("main", "settings", "annotate").
