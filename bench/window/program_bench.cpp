@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "desktop_support.h"
+#include "x_windows.h"
 
 using namespace tavik::desktop_test;
 using Clock = std::chrono::steady_clock;
@@ -49,42 +50,10 @@ constexpr int kRounds = 20;
 Display* dpy = nullptr;
 
 std::optional<unsigned long> cardinal(::Window w, const char* name, Atom type) {
-  Atom actual;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::optional<unsigned long> out;
-  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, type, &actual, &format,
-                         &count, &after, &data) == Success &&
-      data && count == 1) {
-    out = *reinterpret_cast<unsigned long*>(data);
-  }
-  if (data) XFree(data);
-  return out;
+  return desktop_test::cardinal(dpy, w, name, type);
 }
-
-bool has_role(::Window w, const char* role) {
-  XTextProperty text;
-  if (!XGetTextProperty(dpy, w, &text, XInternAtom(dpy, "WM_WINDOW_ROLE", False))) return false;
-  const bool match = text.value && std::strcmp(reinterpret_cast<char*>(text.value), role) == 0;
-  if (text.value) XFree(text.value);
-  return match;
-}
-
-// The window of process pid with the role, anywhere below w.
 ::Window find_window(::Window w, long pid, const char* role) {
-  if (cardinal(w, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid) &&
-      has_role(w, role)) {
-    return w;
-  }
-  ::Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  ::Window found = 0;
-  if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) found = find_window(children[i], pid, role);
-    if (children) XFree(children);
-  }
-  return found;
+  return desktop_test::find_window(dpy, w, pid, role);
 }
 
 bool up(::Window main) {

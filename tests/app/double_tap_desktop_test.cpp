@@ -10,12 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/application.h"
-#include "commands/dispatcher.h"
 #include "desktop_support.h"
 #include "foreign_grab.h"
-#include "lib/run.h"
-#include "shell/gtk_shell_probe.h"
+#include "real_program_fixture.h"
 
 namespace tavik::app {
 namespace {
@@ -25,53 +22,16 @@ using namespace std::chrono_literals;
 using commands::Json;
 using desktop_test::scratch_path;
 
-class DoubleTap : public ::testing::Test {
+class DoubleTap : public testing::RealProgram {
  protected:
   void SetUp() override {
-    root_ = scratch_path("double-tap");
-    fs::create_directories(root_ + "/data");
-    fs::create_directories(root_ + "/config");
-    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-
-    shell_ = std::make_unique<shell::ProbedGtkShell>(shell::GtkShellOptions{nullptr, false});
-    shell_->set_command_handler([this](const shell::CommandRequest& request) {
-      return commands::handle_command(app_->handle(), request.command, &request.args);
+    start("double-tap", [this] {
+      shell_->listen("show-launcher-requested", [this](const Json& request) {
+        triggers_.push_back(request.value("trigger", ""));
+      });
     });
-    auto started = shell_->start(0, nullptr);
-    ASSERT_TRUE(started && *started);
-    app_ = std::make_unique<Application>(*shell_, lib::linux_platform(*shell_));
-    shell_->listen("show-launcher-requested", [this](const Json& request) {
-      triggers_.push_back(request.value("trigger", ""));
-    });
-    auto setup = app_->setup();
-    ASSERT_TRUE(setup) << setup.error();
-    ASSERT_TRUE(pump_until(
-        [&] {
-          auto ready = shell_->evaluate("main", "return document.readyState === 'complete'", 5s);
-          return ready && *ready == true;
-        },
-        60s))
-        << "the launcher page never loaded";
-  }
-  void TearDown() override {
-    app_.reset();
-    shell_.reset();
   }
 
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return shell_->pump_until(done, limit);
-  }
-  // Calls a command the way a page does; answers the envelope (which the
-  // shell sends as its JSON text).
-  Json invoke(const std::string& cmd, const Json& args = Json::object()) {
-    const std::string script =
-        "return JSON.parse(await window.webkit.messageHandlers.tavik.postMessage(" +
-        Json{{"cmd", cmd}, {"args", args}}.dump() + "))";
-    auto reply = shell_->evaluate("main", script, 10s);
-    EXPECT_TRUE(reply) << cmd << ": " << reply.error();
-    return reply ? *reply : Json();
-  }
   // Input as the user makes it, through the X server (xdotool's own command
   // chain, so its pauses are part of the input).
   void user(std::vector<std::string> args) {
@@ -92,9 +52,6 @@ class DoubleTap : public ::testing::Test {
   // Longer than the double-tap interval.
   std::string pause_ = "0.45";
 
-  std::string root_;
-  std::unique_ptr<shell::ProbedGtkShell> shell_;
-  std::unique_ptr<Application> app_;
   std::vector<std::string> triggers_;
 };
 

@@ -6,11 +6,8 @@
 
 #include <filesystem>
 
-#include "app/application.h"
-#include "commands/dispatcher.h"
 #include "desktop_support.h"
-#include "lib/run.h"
-#include "shell/gtk_shell_probe.h"
+#include "real_program_fixture.h"
 
 namespace tavik::app {
 namespace {
@@ -24,50 +21,10 @@ using desktop_test::scratch_path;
 // The GTK target window fixture and what it recorded.
 using Target = desktop_test::RecordingWindow;
 
-class MainRoad : public ::testing::Test {
+class MainRoad : public testing::RealProgram {
  protected:
-  void SetUp() override {
-    root_ = scratch_path("main-road");
-    fs::create_directories(root_ + "/data");
-    fs::create_directories(root_ + "/config");
-    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+  void SetUp() override { start("main-road"); }
 
-    shell_ = std::make_unique<shell::ProbedGtkShell>(shell::GtkShellOptions{nullptr, false});
-    shell_->set_command_handler([this](const shell::CommandRequest& request) {
-      return commands::handle_command(app_->handle(), request.command, &request.args);
-    });
-    auto started = shell_->start(0, nullptr);
-    ASSERT_TRUE(started && *started);
-    app_ = std::make_unique<Application>(*shell_, lib::linux_platform(*shell_));
-    auto setup = app_->setup();
-    ASSERT_TRUE(setup) << setup.error();
-    ASSERT_TRUE(pump_until(
-        [&] {
-          auto ready = shell_->evaluate("main", "return document.readyState === 'complete'", 5s);
-          return ready && *ready == true;
-        },
-        60s))
-        << "the launcher page never loaded";
-  }
-  void TearDown() override {
-    app_.reset();
-    shell_.reset();
-  }
-
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return shell_->pump_until(done, limit);
-  }
-  // Calls a command the way the launcher page does; answers the envelope
-  // (which the shell sends as its JSON text).
-  commands::Json invoke(const std::string& cmd, const commands::Json& args) {
-    const std::string script =
-        "return JSON.parse(await window.webkit.messageHandlers.tavik.postMessage(" +
-        commands::Json{{"cmd", cmd}, {"args", args}}.dump() + "))";
-    auto reply = shell_->evaluate("main", script, 10s);
-    EXPECT_TRUE(reply) << cmd << ": " << reply.error();
-    return reply ? *reply : commands::Json();
-  }
   // The history rows whose text holds `query`.
   commands::Json rows(const std::string& query) {
     auto reply =
@@ -92,10 +49,6 @@ class MainRoad : public ::testing::Test {
         {"xdotool", "windowactivate", "--sync", std::to_string(target.window())}));
     ASSERT_TRUE(pump_until([&] { return !target.lines("focus in").empty(); }));
   }
-
-  std::string root_;
-  std::unique_ptr<shell::ProbedGtkShell> shell_;
-  std::unique_ptr<Application> app_;
 };
 
 TEST_F(MainRoad, ACopyBecomesARowAndPickingItPastesIntoTheTarget) {
