@@ -21,16 +21,6 @@ mkdir -p "$XDG_RUNTIME_DIR/app.tavik"
 chmod 755 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/app.tavik"
 data=$XDG_DATA_HOME/app.tavik
 
-# poll SECONDS COMMAND...: true once COMMAND succeeds, polled every 50 ms.
-poll() {
-  local limit=$1 n
-  shift
-  for ((n = 0; n < limit * 20; n++)); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
 sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 

@@ -18,12 +18,14 @@ trap stop_all EXIT
 
 # With TAVIK_FAIL_SCREENSHOT set, a failure leaves a screenshot there. The
 # program's error output ("$T/tavik.err", or "$T/tavik-<run>.err" for scripts
-# that start it several times) follows the message.
+# that start it several times) follows the message, after what a script's own
+# fail_context function adds.
 fail() {
   echo "FAIL: $*" >&2
+  if declare -F fail_context >/dev/null; then fail_context >&2 || true; fi
   if [ -n "${TAVIK_FAIL_SCREENSHOT:-}" ]; then import -window root "$TAVIK_FAIL_SCREENSHOT" || true; fi
   local f
-  for f in "$T"/tavik.err "$T"/tavik-*.err; do
+  for f in "$T"/tavik.out "$T"/tavik.err "$T"/tavik-*.err; do
     [ -f "$f" ] || continue
     echo "--- $f" >&2
     tail -60 "$f" >&2 || true
@@ -41,6 +43,17 @@ wait_for() {
     sleep "$step"
   done
   fail "$what (not within ${limit}s)"
+}
+
+# poll SECONDS COMMAND...: true once COMMAND succeeds, polled every 50 ms.
+poll() {
+  local limit=$1 n
+  shift
+  for ((n = 0; n < limit * 20; n++)); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
 }
 
 # The history database, read without holding it.

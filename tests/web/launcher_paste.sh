@@ -9,33 +9,12 @@ target=$2
 tmp=$TAVIK_DESKTOP_TMP
 # Private data, settings and runtime folders: the single-instance socket lives in
 # the runtime folder, so no other tavik on this machine takes the launch request.
-export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+source "$(dirname "${BASH_SOURCE[0]}")/../launcher_desktop/program_lib.sh"
 rec=$tmp/target.rec
-db=$XDG_DATA_HOME/app.tavik/app.db
 text='pasted through the launcher'
-
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-fail() {
-  echo "launcher_paste: $*" >&2
-  echo "--- program output" >&2
-  cat "$tmp/tavik.out" >&2 2>/dev/null
-  echo "--- target record" >&2
-  cat "$rec" >&2 2>/dev/null
-  exit 1
-}
-# poll SECONDS COMMAND...: bounded wait in 50 ms steps.
-poll() {
-  local limit=$1 n
-  shift
-  for ((n = 0; n < limit * 20; n++)); do "$@" && return 0; sleep 0.05; done
-  return 1
+fail_context() {
+  echo "--- target record"
+  cat "$rec" 2>/dev/null
 }
 
 "$target" --record "$rec" --title "paste target" &

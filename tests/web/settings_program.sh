@@ -9,33 +9,10 @@ set -uo pipefail
 tavik=$1
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$TAVIK_DESKTOP_TMP
-export XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-db=$XDG_DATA_HOME/app.tavik/app.db
+source "$here/../launcher_desktop/program_lib.sh"
 config=$XDG_DATA_HOME/app.tavik/config.json
 ui() { /usr/bin/python3 "$here/tavik_atspi.py" "$@"; }
 
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-fail() {
-  echo "settings_program: $*" >&2
-  echo "--- program output" >&2
-  cat "$tmp/tavik.out" >&2 2>/dev/null
-  exit 1
-}
-# poll SECONDS COMMAND...: bounded wait in 50 ms steps.
-poll() {
-  local limit=$1 n
-  shift
-  for ((n = 0; n < limit * 20; n++)); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
-rows() { sqlite3 "$db" 'select count(*) from clipboard_items' 2>/dev/null; }
 has_rows() { [ "$(rows)" = "$1" ]; }
 limit_saved() { grep -Eq '"max_text_items": *2\b' "$config" 2>/dev/null; }
 
