@@ -84,6 +84,7 @@ editor=$(printf '%d' "$(awk '/^ready/ {print $2; exit}' "$T/editor.rec")")
 tavik_pid=$!
 pids+=($tavik_pid)
 wait_for "the launcher window was created" 30 find_main
+wait_for "the clipboard monitor runs" 30 capturing
 
 # A screenshot-like picture, copied in another application.
 convert -size 640x400 gradient:'#2050b0-#f0e0d0' -fill '#ffffff' -draw 'rectangle 40,40 200,120' \

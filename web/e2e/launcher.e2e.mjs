@@ -43,6 +43,49 @@ function until(page, fn, arg) {
   return page.waitForFunction(fn, arg, { timeout: 20000 });
 }
 
+/** The rounded size of the first element matching selector, or null. */
+const sizeOf = (page, selector) =>
+  page.evaluate((sel) => {
+    const e = document.querySelector(sel);
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    return [Math.round(r.width), Math.round(r.height)];
+  }, selector);
+
+/**
+ * Waits, bounded, until the element matching selector has the size want
+ * ([width, height]); fails with the last size seen.
+ */
+async function untilSize(page, selector, want, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  let seen = null;
+  while (Date.now() < deadline) {
+    seen = await sizeOf(page, selector);
+    if (seen && seen[0] === want[0] && seen[1] === want[1]) return;
+    await page.waitForTimeout(20);
+  }
+  assert.fail(`${selector} is ${seen ? seen.join(' × ') : 'absent'}, not ${want.join(' × ')}, after ${timeout} ms`);
+}
+
+/**
+ * Records the size of every animation frame's palette while it is pinned, so
+ * that a test can tell whether a drawn frame ever showed the shelf at another
+ * size than its own.
+ */
+const recordPinnedFrames = (page) =>
+  page.evaluate(() => {
+    window.__pinnedFrames = [];
+    const frame = () => {
+      const palette = document.querySelector('.palette');
+      if (palette?.dataset.pinned === 'true') {
+        const r = palette.getBoundingClientRect();
+        window.__pinnedFrames.push([Math.round(r.width), Math.round(r.height)]);
+      }
+      if (window.__pinnedFrames.length < 10) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+
 export const tests = [
   {
     name: 'the policy is enforced and would report an inline script',
@@ -167,6 +210,7 @@ export const tests = [
     name: 'the palette sits where the layout puts it and nothing overlaps',
     async run({ open }) {
       await withPage(open, { scenario: { history, settings: { theme: 'light', language: 'ja' } } }, async ({ page }) => {
+        await untilSize(page, '.palette', [860, 540]);
         const box = await (await page.$('.palette')).boundingBox();
         assert.deepEqual(
           { x: Math.round(box.x), y: Math.round(box.y), w: Math.round(box.width), h: Math.round(box.height) },
@@ -229,10 +273,13 @@ export const tests = [
     name: 'the pinned shelf is narrow, numbered and pastes by click',
     async run({ open }) {
       await withPage(open, { scenario: { history } }, async ({ page }) => {
+        await recordPinnedFrames(page);
         await page.keyboard.press('Control+d');
-        await page.waitForSelector('.palette[data-pinned="true"]');
-        const box = await (await page.$('.palette')).boundingBox();
-        assert.deepEqual([Math.round(box.width), Math.round(box.height)], [340, 640]);
+        await untilSize(page, '.palette[data-pinned="true"]', [340, 640]);
+        await until(page, () => window.__pinnedFrames.length >= 10);
+        // Every frame drawn since the shelf began shows it at its own size.
+        const frames = await page.evaluate(() => window.__pinnedFrames);
+        assert.deepEqual(frames.filter(([w, h]) => w !== 340 || h !== 640), [], 'frames of the shelf at another size');
         const chips = await page.$$eval('.item-row-number-chip', (els) => els.map((e) => e.textContent));
         assert.deepEqual(chips, ['1', '2', '3', '4', '5', '6']);
         await page.click('#launcher-row-h2', { modifiers: ['Shift'] });

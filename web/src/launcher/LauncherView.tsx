@@ -605,13 +605,21 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     [call, closePreviewNow],
   );
 
+  // Set when a closing dialog held the keyboard: the search field takes it in
+  // the very commit that removes the dialog, so that no key typed meanwhile
+  // lands on the bare page.
+  const focusAfterDialog = useRef(false);
   const closeDialog = useCallback(() => {
     setDialog(null);
-    // Known closed at once: the next frame may come before the render, and it
-    // must hand the keyboard back to the search field.
+    // Known closed at once, for handlers that run before the render.
     S.current = { ...S.current, dialog: null };
-    focusSearchSoon();
-  }, [focusSearchSoon]);
+    focusAfterDialog.current = true;
+  }, []);
+  useLayoutEffect(() => {
+    if (dialog || !focusAfterDialog.current) return;
+    focusAfterDialog.current = false;
+    searchRef.current?.focus();
+  }, [dialog]);
 
   const saveSnippet = useCallback(
     async (input: SnippetFormInput) => {
