@@ -602,14 +602,23 @@ def glyphs_rendered():
     for sample in ("日本語のテキストです", "中文文本内容"):
         try:
             x, y, w, h = box(find("list item", f"*{sample}*"))
-            shot = screenshot("glyphs")
+            seen = [0]
+
             # A missing glyph is drawn as the same hollow box again and again:
-            # a few distinct pixel columns. Real glyphs give many.
-            cols = set()
-            for xx in range(x + 50, x + w - 90):
-                cols.add(tuple(max(shot.at(xx, yy)) < 140 for yy in range(y + 8, y + h - 8)))
-            if len(cols) < 25:
-                raise Failed(f"'{sample}' shows only {len(cols)} distinct columns (boxes?)")
+            # a few distinct pixel columns. Real glyphs give many. The row is
+            # in the tree a moment before its frame reaches the screen.
+            def glyphs():
+                shot = screenshot("glyphs")
+                cols = set()
+                for xx in range(x + 50, x + w - 90):
+                    cols.add(tuple(max(shot.at(xx, yy)) < 140 for yy in range(y + 8, y + h - 8)))
+                seen[0] = len(cols)
+                return len(cols) >= 25
+
+            try:
+                wait_for(f"'{sample}' is drawn", 15, glyphs, interval=0.2)
+            except Failed:
+                raise Failed(f"'{sample}' shows only {seen[0]} distinct columns (boxes?)")
             print(f"ok   '{sample}' is drawn as glyphs")
         except Failed as e:
             failures.append(f"glyphs: {e}")
