@@ -142,7 +142,7 @@ void Application::read_login_item() {
   const bool enabled = status == autostart::LoginItemStatus::Enabled ||
                        status == autostart::LoginItemStatus::RequiresApproval;
   // In memory only: the settings file is not written.
-  handle_.state().try_get<config::SharedConfig>()->write()->autostart_enabled = enabled;
+  handle_.state().try_get<config::SharedConfig>()->set_autostart_enabled(enabled);
   handle_.state().manage("autostart status", std::make_shared<tray::AutostartStatusState>(
                                                  autostart::status_from_login_item(status)));
 }

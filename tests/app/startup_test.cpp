@@ -249,7 +249,7 @@ TEST(Startup, LoginItemAwaitingApprovalCountsAsOn) {
   r.login_items->value = autostart::LoginItemStatus::RequiresApproval;
   ASSERT_EQ(r.start().first, "ok");
   auto settings = r.application->handle().state().try_get<config::SharedConfig>();
-  EXPECT_TRUE(settings->read()->autostart_enabled);
+  EXPECT_TRUE(settings->autostart_enabled());
   auto status = r.application->handle().state().try_get<tray::AutostartStatusState>();
   EXPECT_EQ(status->get(), autostart::AutostartStatus::blocked_by_user());
   EXPECT_EQ(r.call("get_autostart_status"), R"({"kind":"blockedByUser"})");
