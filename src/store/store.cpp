@@ -176,6 +176,12 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
   // stands for this one when it found them sound.
   const bool checked_sound = take_early_integrity_ok(paths.database_path);
   TAVIK_TRY(Connection conn, open_connection(paths.database_path));
+  // A database of a newer schema is refused before anything writes to it,
+  // the switch to WAL included. A version that cannot be read is judged by
+  // the steps below, as before.
+  if (auto version = user_version(conn); version && *version > kSchemaVersion) {
+    return std::unexpected(StoreError::unsupported_schema_version(*version, kSchemaVersion));
+  }
 
   // A database SQLite cannot read (not a database, or damaged pages) or one
   // whose integrity check finds problems is moved aside and started afresh.
