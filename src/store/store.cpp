@@ -282,9 +282,17 @@ void remove_file_if_present(const std::optional<fs::path>& path) {
 std::optional<fs::path> Store::owned_file(const std::optional<std::string>& stored,
                                           const fs::path& dir) const {
   if (!stored) return std::nullopt;
-  fs::path path(*stored);
-  if (!lies_directly_in(dir, path)) return std::nullopt;
-  return path;
+  return file_within(dir, fs::path(*stored));
+}
+
+ClipboardItem Store::with_current_files(ClipboardItem item) const {
+  if (auto image = owned_file(item.image_path, paths_.images_dir)) {
+    item.image_path = image->native();
+  }
+  if (auto thumbnail = owned_file(item.thumbnail_path, paths_.thumbs_dir)) {
+    item.thumbnail_path = thumbnail->native();
+  }
+  return item;
 }
 
 std::optional<fs::path> Store::image_file(const ClipboardItem& item) const {
