@@ -16,6 +16,7 @@
 #include "commands/records.h"
 #include "commands/store_access.h"
 #include "common/blake3.h"
+#include "common/kind_text.h"
 #include "common/time.h"
 #include "common/uuid.h"
 #include "config/durable_file.h"
@@ -28,27 +29,19 @@
 namespace tavik::commands {
 
 std::string AnnotateError::message() const {
-  switch (kind_) {
-    case Kind::SourceNotFound:
-      return "selected image was not found";
-    case Kind::NotImage:
-      return "selected item is not an image";
-    case Kind::MissingImagePath:
-      return "selected image has no stored image path";
-    case Kind::EmptyPng:
-      return "annotated PNG is empty";
-    case Kind::Decode:
-      return "annotated PNG could not be decoded: " + detail_;
-    case Kind::Write:
-      return "failed to write annotated image: " + detail_;
-    case Kind::Store:
-      return detail_;
-    case Kind::Copy:
-      return "failed to copy annotated image: " + detail_;
-    case Kind::Paste:
-      return "failed to paste annotated image: " + detail_;
-  }
-  return detail_;
+  using K = Kind;
+  static constexpr common::KindText<K> kTexts[] = {
+      {K::SourceNotFound, "selected image was not found"},
+      {K::NotImage, "selected item is not an image"},
+      {K::MissingImagePath, "selected image has no stored image path"},
+      {K::EmptyPng, "annotated PNG is empty"},
+      {K::Decode, "annotated PNG could not be decoded: ", true},
+      {K::Write, "failed to write annotated image: ", true},
+      {K::Store, "", true},
+      {K::Copy, "failed to copy annotated image: ", true},
+      {K::Paste, "failed to paste annotated image: ", true},
+  };
+  return common::kind_message(kTexts, kind_, detail_);
 }
 
 namespace {

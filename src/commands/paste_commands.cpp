@@ -19,6 +19,7 @@
 #include "commands/handlers.h"
 #include "commands/paste_sequence.h"
 #include "commands/store_access.h"
+#include "common/kind_text.h"
 #include "common/time.h"
 #include "paste/primitives.h"
 #include "recovery/local_log.h"
@@ -29,19 +30,15 @@
 namespace tavik::commands {
 
 std::string PasteItemError::message() const {
-  switch (kind_) {
-    case Kind::NotFound:
-      return "selected item was not found";
-    case Kind::MissingImagePath:
-      return "selected image has no stored image path";
-    case Kind::ReadImage:
-      return "failed to read selected image: " + detail_;
-    case Kind::Store:
-      return detail_;
-    case Kind::Paste:
-      return std::string(paste::PasteError{}.message());
-  }
-  return detail_;
+  using K = Kind;
+  static constexpr common::KindText<K> kTexts[] = {
+      {K::NotFound, "selected item was not found"},
+      {K::MissingImagePath, "selected image has no stored image path"},
+      {K::ReadImage, "failed to read selected image: ", true},
+      {K::Store, "", true},
+      {K::Paste, paste::PasteError::kMessage},
+  };
+  return common::kind_message(kTexts, kind_, detail_);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/kind_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/uuid.h"
@@ -89,17 +90,14 @@ std::expected<int64_t, StoreError> change_by_id(Connection& conn, std::string_vi
 }  // namespace
 
 std::string SnippetMutationError::message() const {
-  switch (kind) {
-    case Kind::TitleRequired:
-      return "snippet title is required";
-    case Kind::ContentRequired:
-      return "snippet content is required";
-    case Kind::SnippetNotFound:
-      return "snippet was not found";
-    case Kind::Store:
-      return store ? store->message() : "sqlite operation failed";
-  }
-  return "snippet was not found";
+  using K = Kind;
+  static constexpr common::KindText<K> kTexts[] = {
+      {K::TitleRequired, "snippet title is required"},
+      {K::ContentRequired, "snippet content is required"},
+      {K::SnippetNotFound, "snippet was not found"},
+      {K::Store, "", true},
+  };
+  return common::kind_message(kTexts, kind, store ? store->message() : "sqlite operation failed");
 }
 
 std::expected<PreparedSnippetForm, SnippetMutationError> prepare_snippet_form(

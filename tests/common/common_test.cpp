@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/blake3.h"
+#include "common/kind_text.h"
 #include "common/text.h"
 #include "common/time.h"
 #include "common/uuid.h"
@@ -39,6 +40,27 @@ std::string b3sum_of(const std::vector<uint8_t>& bytes) {
   std::filesystem::remove(file);
   while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
   return output;
+}
+
+TEST(KindText, ATextIsFollowedByTheDetailOnlyWhereTheTableSaysSo) {
+  enum class K { Fixed, WithDetail, DetailAlone, Missing };
+  static constexpr tavik::common::KindText<K> texts[] = {
+      {K::Fixed, "snippet was not found"},
+      {K::WithDetail, "failed to read selected image: ", true},
+      {K::DetailAlone, "", true},
+  };
+  const struct {
+    K kind;
+    const char* expected;
+  } cases[] = {
+      {K::Fixed, "snippet was not found"},
+      {K::WithDetail, "failed to read selected image: disk gone"},
+      {K::DetailAlone, "disk gone"},
+      {K::Missing, "disk gone"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tavik::common::kind_message(texts, c.kind, "disk gone"), c.expected);
+  }
 }
 
 TEST(Blake3, MatchesB3sumAcrossChunkAndTreeBoundaries) {
