@@ -204,6 +204,12 @@ TEST_F(Capture, WhatThePasteboardOffers) {
                       text_form(type::kPlainText, "/tmp/a.png"), data_form(type::kPng, png)}));
   EXPECT_EQ(files.kind, store::ClipboardKind::Image);
 
+  // Text that is not all UTF-8 is kept, each invalid sequence as U+FFFD, and
+  // its hash is the stored text's.
+  auto mended = stored(capture({text_form(type::kPlainText, "one \xff byte")}));
+  EXPECT_EQ(mended.text_content, "one \xef\xbf\xbd byte");
+  EXPECT_EQ(mended.content_hash, content_hash(std::string_view("one \xef\xbf\xbd byte")));
+
   struct Case {
     const char* name;
     std::vector<FakeForm> forms;

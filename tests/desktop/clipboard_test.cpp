@@ -105,6 +105,70 @@ TEST_F(ClipboardTest, ReadsEachFormThatXclipOffers) {
   }
 }
 
+TEST_F(ClipboardTest, AnswersCountOnlyInTheKindAskedFor) {
+  // A copy read through an owner that answers as each case says: an answer
+  // of another type or format than asked is no answer, and the next target
+  // of the form is read as if the first were not offered.
+  struct Case {
+    std::string name;
+    std::vector<std::string> owner;
+    std::string_view type;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"INTEGER for text",
+       {"--answer", "UTF8_STRING", "INTEGER", "32", std::string("\x01\0\0\0", 4)},
+       type::kPlainText,
+       std::nullopt},
+      {"16-bit text",
+       {"--answer", "UTF8_STRING", "UTF8_STRING", "16", "hi!\n"},
+       type::kPlainText,
+       std::nullopt},
+      {"32-bit text",
+       {"--answer", "UTF8_STRING", "UTF8_STRING", "32", "ABCD"},
+       type::kPlainText,
+       std::nullopt},
+      {"the next target",
+       {"--answer", "UTF8_STRING", "INTEGER", "32", "ABCD", "--answer", "text/plain;charset=utf-8",
+        "text/plain;charset=utf-8", "8", "the next target"},
+       type::kPlainText,
+       "the next target"},
+      {"INCR in kind",
+       {"--incr-answer", "UTF8_STRING", "UTF8_STRING", "8", "sent by increments"},
+       type::kPlainText,
+       "sent by increments"},
+      {"INCR of INTEGER chunks",
+       {"--incr-answer", "UTF8_STRING", "INTEGER", "32", "ABCDEFGH"},
+       type::kPlainText,
+       std::nullopt},
+      {"16-bit image",
+       {"--answer", "image/png", "image/png", "16", "\x89PNG"},
+       type::kPng,
+       std::nullopt},
+      {"HTML typed as text",
+       {"--answer", "text/html", "UTF8_STRING", "8", "<b>x</b>"},
+       type::kHtml,
+       std::nullopt},
+      // Text with invalid UTF-8 is kept, each bad sequence as U+FFFD.
+      {"invalid UTF-8",
+       {"--answer", "UTF8_STRING", "UTF8_STRING", "8", "one \xff byte"},
+       type::kPlainText,
+       "one \xef\xbf\xbd byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owner = own_clipboard(c.owner);
+    std::optional<std::string> read;
+    if (c.type == type::kPng) {
+      auto bytes = board->read_data(c.type);
+      if (bytes) read.emplace(bytes->begin(), bytes->end());
+    } else {
+      read = board->read_string(c.type);
+    }
+    EXPECT_EQ(read, c.expected);
+  }
+}
+
 TEST_F(ClipboardTest, ListsMarkersAndFileListsAsTheyAre) {
   struct Case {
     std::vector<std::string> targets;
