@@ -734,10 +734,10 @@ void refuse_asset(WebKitURISchemeRequest* request, const std::string& why) {
 // The file's bytes, or why it cannot be served.
 std::expected<std::string, std::string> read_asset_file(const std::filesystem::path& file) {
   // The path was resolved; open it without following a link swapped in since,
-  // and without waiting on anything that is no regular file.
+  // and without waiting on anything that is no regular file or has another name.
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     if (fd >= 0) ::close(fd);
     return std::unexpected("cannot open the file");
   }
