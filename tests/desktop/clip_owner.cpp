@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   while (!stop_requested(100)) {
-    if (series == 0 && !(*owner)->owns()) return 0;
+    if (series == 0 && !(*owner)->owns().value_or(true)) return 0;
   }
   return 0;
 }

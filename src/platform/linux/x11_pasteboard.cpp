@@ -138,7 +138,7 @@ class X11Pasteboard : public Pasteboard {
     // What the program put on the clipboard outlives it when a clipboard
     // manager takes a copy; then the serving thread and the watch end.
     std::lock_guard lock(owner_mutex_);
-    if (owner_ && owner_->owns()) owner_->hand_over(kHandOverWait);
+    if (owner_ && owner_->owns().value_or(false)) owner_->hand_over(kHandOverWait);
     owner_.reset();
     watch_.reset();
   }
