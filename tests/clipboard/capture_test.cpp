@@ -453,6 +453,20 @@ TEST(Thumbnail, Sizes) {
   }
 }
 
+// The system time, moved on by at least a millisecond at each capture, so
+// that two captures within one millisecond still come in their order.
+class RisingSystemClock : public clipboard::CaptureClock {
+ public:
+  std::int64_t now_ms() override {
+    last_ = std::max(last_ + 1, system_.now_ms());
+    return last_;
+  }
+
+ private:
+  clipboard::SystemCaptureClock system_;
+  std::int64_t last_ = 0;
+};
+
 // The capture road end to end: monitor, dispatcher, capture thread, store.
 class Road : public Capture {
  protected:
@@ -464,7 +478,7 @@ class Road : public Capture {
   std::shared_ptr<clipboard::ClipboardCaptureUpdateDispatcher> dispatcher(
       clipboard::ClipboardCaptureUpdateDispatcher::ThreadStarter starter = {}) {
     return std::make_shared<clipboard::ClipboardCaptureUpdateDispatcher>(
-        logger_, store_, config_, access_, std::make_shared<clipboard::SystemCaptureClock>(),
+        logger_, store_, config_, access_, std::make_shared<RisingSystemClock>(),
         on_stored_, std::move(starter));
   }
   std::string log() { return slurp(recovery::local_log_path(dir_)); }
