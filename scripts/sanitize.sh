@@ -5,7 +5,8 @@
 #     tests, the X11 clipboard tests and the program itself, ended by SIGTERM in
 #     the middle of a capture burst and of a paste;
 #   build-tsan: ThreadSanitizer over the capture tests (monitor, worker,
-#     own-write suppression) and the capture road on a real X server.
+#     own-write suppression), the capture road and the clipboard owner's
+#     serving thread on a real X server.
 # Any sanitizer report fails the run.
 #
 #   scripts/sanitize.sh [address|thread]...    (both when none is named)
@@ -21,7 +22,7 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-capture_tests='^(Capture|Road|OwnWriteSuppression|MonitorFilter|MonitorThread|Pasteboard|CaptureRoadTest|CaptureRulesTest|ClipboardDesktop)'
+capture_tests='^(Capture|Road|OwnWriteSuppression|MonitorFilter|MonitorThread|Pasteboard|CaptureRoadTest|CaptureRulesTest|ClipboardDesktop|ClipboardTest|SelectionOwnerTest)'
 status=0
 for kind in "${kinds[@]}"; do
   case "$kind" in
@@ -33,8 +34,9 @@ for kind in "${kinds[@]}"; do
       ;;
     thread)
       dir="$top/build-tsan"
-      targets=(tavik_clip_owner tavik_clipboard_test tavik_desktop_capture_road_test)
-      tests='^(Capture|Road|OwnWriteSuppression|MonitorFilter|MonitorThread|CaptureRoadTest)'
+      targets=(tavik_clip_owner tavik_clipboard_test tavik_desktop_capture_road_test
+        tavik_desktop_clipboard_test)
+      tests='^(Capture|Road|OwnWriteSuppression|MonitorFilter|MonitorThread|CaptureRoadTest|SelectionOwnerTest)'
       ;;
     *)
       echo "unknown sanitizer $kind" >&2

@@ -52,15 +52,15 @@ bool abandoned(platform::ReadStop stop) {
   return stop == platform::ReadStop::TimedOut || stop == platform::ReadStop::Cancelled;
 }
 
-// The pasteboard's image, decoded.
-std::expected<DecodedImage, CaptureSkipReason> read_decoded_image(ClipboardReading& reading,
-                                                                  std::size_t max_bytes) {
+// The pasteboard's image as PNG bytes, not yet decoded.
+std::expected<std::vector<std::uint8_t>, CaptureSkipReason> read_image_bytes(
+    ClipboardReading& reading, std::size_t max_bytes) {
   if (!reading.type_available(type::kPng) && !reading.type_available(type::kTiff)) {
     return std::unexpected(CaptureSkipReason::NothingCapturable);
   }
   auto png = reading.read_png_bytes(max_bytes);
   if (!png) return std::unexpected(skip_for(png.error(), CaptureSkipReason::ImageTooLarge));
-  return decode_image(*png);
+  return std::move(*png);
 }
 
 // The ceiling of a read: a limit from the settings, kept within memory.
@@ -92,7 +92,10 @@ struct TextContent {
   bool html_over_ceiling = false;
   bool rtf_over_ceiling = false;  // counts as RTF that does not fit
 };
-using CaptureContent = std::variant<TextContent, DecodedImage>;
+struct ImageContent {
+  std::vector<std::uint8_t> png;  // as the owner gave it (or converted from TIFF)
+};
+using CaptureContent = std::variant<TextContent, ImageContent>;
 
 // The limits that bound the reads, from the settings as they were when the
 // capture began.
@@ -200,7 +203,7 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_image(
 }
 
 // Reads what the change offers, with no lock held: the forms once, then the
-// text with its rich forms, or else the image, decoded.
+// text with its rich forms, or else the image's bytes.
 std::expected<CaptureContent, std::variant<CaptureSkipReason, ClipboardCaptureError>> read_content(
     PasteboardAccess& platform, const ReadLimits& limits, const std::atomic<bool>* cancelled) {
   using Failure = std::variant<CaptureSkipReason, ClipboardCaptureError>;
@@ -215,9 +218,9 @@ std::expected<CaptureContent, std::variant<CaptureSkipReason, ClipboardCaptureEr
     if (!text) return std::unexpected(std::move(text.error()));
     return CaptureContent(std::move(*text));
   }
-  auto image = read_decoded_image(*reading, limits.image_bytes);
+  auto image = read_image_bytes(*reading, limits.image_bytes);
   if (!image) return std::unexpected(Failure(image.error()));
-  return CaptureContent(std::move(*image));
+  return CaptureContent(ImageContent{std::move(*image)});
 }
 
 }  // namespace
@@ -296,7 +299,9 @@ std::expected<NormalizedPng, CaptureSkipReason> read_clipboard_image(PasteboardA
   if (!reading) {
     return std::unexpected(skip_for(reading.error(), CaptureSkipReason::NothingCapturable));
   }
-  auto decoded = read_decoded_image(*reading, SIZE_MAX);
+  auto png = read_image_bytes(*reading, SIZE_MAX);
+  if (!png) return std::unexpected(png.error());
+  auto decoded = decode_image(*png);
   if (!decoded) return std::unexpected(decoded.error());
   return NormalizedPng{std::move(decoded->normalized), decoded->pixels.width,
                        decoded->pixels.height};
@@ -405,9 +410,20 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_wit
     }
     return std::unexpected(std::get<ClipboardCaptureError>(std::move(content.error())));
   }
-  // What was read may already belong to the next change.
+  // All of it is in. A change that came before (a new owner, or the owner
+  // gone) may have answered in place of this change's owner: the later
+  // change stores what the clipboard holds. Otherwise what came is this
+  // change's content and is kept, however long it takes to process and
+  // whatever is copied meanwhile; the later change is captured after it.
   if (platform.clipboard_sequence_number() != update.sequence_number) {
     return CaptureSkipReason::Superseded;
+  }
+  std::optional<DecodedImage> image;
+  if (auto* bytes = std::get_if<ImageContent>(&*content)) {
+    auto decoded = decode_image(bytes->png);
+    if (!decoded) return decoded.error();
+    bytes->png = {};
+    image = std::move(*decoded);
   }
 
   auto config = shared_config.read();
@@ -419,7 +435,7 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_wit
   if (auto* text = std::get_if<TextContent>(&*content)) {
     return store_text(*store, *config, std::move(*text), now, update);
   }
-  return store_image(*store, *config, std::get<DecodedImage>(std::move(*content)), now, update);
+  return store_image(*store, *config, std::move(*image), now, update);
 }
 
 }  // namespace tavik::clipboard

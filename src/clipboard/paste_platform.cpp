@@ -14,10 +14,34 @@ SequenceRecordingPastePlatform::SequenceRecordingPastePlatform(
           [state](std::uint32_t sequence) { state->record(sequence); },
           [state] { state->cancel(); }) {}
 
+namespace {
+
+// Cancels the armed suppression when the write leaves by an exception: the
+// monitor then judges the changes at once instead of holding each one back as
+// undecided.
+class CancelUnlessSettled {
+ public:
+  explicit CancelUnlessSettled(const std::function<void()>& cancel) : cancel_(cancel) {}
+  ~CancelUnlessSettled() {
+    if (!settled_) cancel_();
+  }
+  CancelUnlessSettled(const CancelUnlessSettled&) = delete;
+  CancelUnlessSettled& operator=(const CancelUnlessSettled&) = delete;
+  void settled() { settled_ = true; }
+
+ private:
+  const std::function<void()>& cancel_;
+  bool settled_ = false;
+};
+
+}  // namespace
+
 std::expected<std::uint32_t, PasteStepError> SequenceRecordingPastePlatform::recorded(
     const std::function<std::expected<std::uint32_t, PasteStepError>()>& write) {
   arm_();
+  CancelUnlessSettled guard(cancel_);
   auto written = write();
+  guard.settled();
   if (written) {
     record_(*written);
   } else if (written.error().clipboard_written) {

@@ -110,6 +110,9 @@ std::expected<std::filesystem::path, std::string> resolve_asset_path(
   struct stat st {};
   if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected("not a regular file");
+  // A second name elsewhere (a hard link to a file outside the folders) is
+  // no image of ours: every file the program writes has one name.
+  if (st.st_nlink != 1) return std::unexpected("a file with more than one name");
   return *file;
 }
 

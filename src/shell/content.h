@@ -17,8 +17,8 @@ std::string page_policy(std::string_view base, std::span<const std::string_view>
 std::string_view content_type_for(std::string_view path);
 
 // Resolves the path part of an asset URL ("/%2Fhome%2F...", still percent-encoded)
-// to the real path of a regular file below images/original or images/thumb of the
-// data directory. Every other request is refused with a reason.
+// to the real path of a regular file with one link below images/original or
+// images/thumb of the data directory. Every other request is refused with a reason.
 std::expected<std::filesystem::path, std::string> resolve_asset_path(
     std::string_view encoded_path, const std::filesystem::path& data_dir);
 

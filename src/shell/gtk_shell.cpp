@@ -102,6 +102,8 @@ struct GtkShell::Impl {
   GMainLoop* loop = nullptr;
   std::mutex mutex;  // guards the fields below
   std::deque<std::function<void()>> queue;
+  // Posted after the loop had ended: never run, and kept until the shell goes.
+  std::vector<std::function<void()>> unrun;
   bool drain_scheduled = false;
   bool ending = false;
   std::optional<int> exit_code;
@@ -645,7 +647,12 @@ void GtkShell::Impl::release_after_large_message() {
 
 ShellResult GtkShell::Impl::post(std::function<void()> fn) {
   std::lock_guard lock(mutex);
-  if (ending) return std::unexpected(ShellError("the event loop has ended"));
+  if (ending) {
+    // Not run, and not let go here either: what it holds may belong to the
+    // main thread.
+    unrun.push_back(std::move(fn));
+    return std::unexpected(ShellError("the event loop has ended"));
+  }
   queue.push_back(std::move(fn));
   if (!drain_scheduled) {
     drain_scheduled = true;
@@ -734,10 +741,10 @@ void refuse_asset(WebKitURISchemeRequest* request, const std::string& why) {
 // The file's bytes, or why it cannot be served.
 std::expected<std::string, std::string> read_asset_file(const std::filesystem::path& file) {
   // The path was resolved; open it without following a link swapped in since,
-  // and without waiting on anything that is no regular file.
+  // and without waiting on anything that is no regular file or has another name.
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     if (fd >= 0) ::close(fd);
     return std::unexpected("cannot open the file");
   }
@@ -776,8 +783,10 @@ void GtkShell::Impl::read_asset(gpointer data, gpointer impl) {
   auto* self = static_cast<Impl*>(impl);
   auto read = std::make_shared<std::expected<std::string, std::string>>(read_asset_file(job->file));
   auto mime = std::string(content_type_for(job->file.native()));
-  // When the loop has ended the request is dropped with the job.
-  (void)self->post([request = job->request, read, mime] {
+  // The reference moves to the main loop, so WebKit's request is let go there
+  // and never on this thread; a job posted after the loop has ended is kept
+  // until the shell goes.
+  (void)self->post([request = std::move(job->request), read, mime] {
     if (!*read) return refuse_asset(request.get(), read->error());
     GBytes* bytes = g_bytes_new((*read)->data(), (*read)->size());
     // The annotate canvas exports what it draws, so the page may read these pixels.

@@ -204,6 +204,12 @@ TEST_F(Capture, WhatThePasteboardOffers) {
                       text_form(type::kPlainText, "/tmp/a.png"), data_form(type::kPng, png)}));
   EXPECT_EQ(files.kind, store::ClipboardKind::Image);
 
+  // Text that is not all UTF-8 is kept, each invalid sequence as U+FFFD, and
+  // its hash is the stored text's.
+  auto mended = stored(capture({text_form(type::kPlainText, "one \xff byte")}));
+  EXPECT_EQ(mended.text_content, "one \xef\xbf\xbd byte");
+  EXPECT_EQ(mended.content_hash, content_hash(std::string_view("one \xef\xbf\xbd byte")));
+
   struct Case {
     const char* name;
     std::vector<FakeForm> forms;
@@ -447,6 +453,20 @@ TEST(Thumbnail, Sizes) {
   }
 }
 
+// The system time, moved on by at least a millisecond at each capture, so
+// that two captures within one millisecond still come in their order.
+class RisingSystemClock : public clipboard::CaptureClock {
+ public:
+  std::int64_t now_ms() override {
+    last_ = std::max(last_ + 1, system_.now_ms());
+    return last_;
+  }
+
+ private:
+  clipboard::SystemCaptureClock system_;
+  std::int64_t last_ = 0;
+};
+
 // The capture road end to end: monitor, dispatcher, capture thread, store.
 class Road : public Capture {
  protected:
@@ -458,7 +478,7 @@ class Road : public Capture {
   std::shared_ptr<clipboard::ClipboardCaptureUpdateDispatcher> dispatcher(
       clipboard::ClipboardCaptureUpdateDispatcher::ThreadStarter starter = {}) {
     return std::make_shared<clipboard::ClipboardCaptureUpdateDispatcher>(
-        logger_, store_, config_, access_, std::make_shared<clipboard::SystemCaptureClock>(),
+        logger_, store_, config_, access_, std::make_shared<RisingSystemClock>(),
         on_stored_, std::move(starter));
   }
   std::string log() { return slurp(recovery::local_log_path(dir_)); }

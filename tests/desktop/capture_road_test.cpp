@@ -74,6 +74,30 @@ TEST_F(CaptureRoadTest, CopiesBecomeRowsWithTheirSource) {
   EXPECT_TRUE(std::filesystem::exists(*file));
 }
 
+TEST_F(CaptureRoadTest, AScreenshotIsKeptWhenTheNextCopyComesWhileItIsProcessed) {
+  // A 4000 x 3000 screenshot: its bytes come over at once, and decoding,
+  // normalising and the thumbnail take a good while after.
+  const std::string screenshot = scratch_path("screenshot.png");
+  ASSERT_TRUE(run({"convert", "-size", "4000x3000", "gradient:#204080-#e0c060", "-depth", "8",
+                   "png:" + screenshot}));
+  Child image({fixture("tavik-clip-owner"), "--hostile", "as-told", "image/png=@" + screenshot});
+  ASSERT_TRUE(image.wait_for_output("owned"));
+  // The capture has all of the image now; a text is copied while it works on it.
+  ASSERT_TRUE(image.wait_for_output("delivered image/png", 10s));
+  auto text = xclip_copy("UTF8_STRING", "copied right after the screenshot");
+
+  ASSERT_TRUE(eventually([&] { return road.rows().size() == 2; }, 20s) && road.idle())
+      << road.rows().size() << " rows";
+  auto rows = road.rows();
+  EXPECT_EQ(rows[0].text_content, "copied right after the screenshot");
+  EXPECT_EQ(rows[1].kind, store::ClipboardKind::Image);
+  EXPECT_EQ(rows[1].width, 4000u);
+  EXPECT_EQ(rows[1].height, 3000u);
+  auto file = road.store().lock()->image_file(rows[1]);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(std::filesystem::exists(*file));
+}
+
 TEST_F(CaptureRoadTest, HiddenFileAndOwnCopiesStoreNothing) {
   struct Case {
     std::string name;

@@ -26,6 +26,13 @@
 //                       after the given ones, and answers the given ones
 //         delay         answers TARGETS at once and each target's data only
 //                       after --delay MS
+//         as-told       answers each target at once, in the kind its form
+//                       names, printing "delivered TARGET" once the
+//                       requestor has taken the data
+//       --answer TARGET TYPE FORMAT DATA offers a form answered with that
+//       property type and format (16 and 32 pack DATA's bytes into items);
+//       --incr-answer the same, sent by INCR in 4-byte chunks. Either one
+//       alone means --hostile as-told.
 //   tavik-clip-owner --hostile-image png-bomb | tiff-bomb | tiff-without-data
 //       offers one image built to hurt a decoder (a PNG claiming 11585x11585
 //       with no pixel data, a 15 KB TIFF that expands to 11585x11585, a TIFF
@@ -217,10 +224,41 @@ struct HostileTransfer {
   Atom property;
   Atom type;
   std::chrono::steady_clock::time_point next;
+  const SelectionForm* form = nullptr;  // a finite transfer of this form's data
+  int format = 8;
+  std::size_t offset = 0;
+  bool ended = false;  // the empty closing chunk is written
 };
 
+// How an owner answers one of its forms.
+struct AnswerKind {
+  int format = 8;
+  bool incr = false;
+};
+
+// Sets a property of 8-, 16- or 32-bit items from the bytes (32-bit items
+// travel as longs through Xlib).
+void put_items(Display* display, Window window, Atom property, Atom type, int format,
+               std::string_view bytes) {
+  int unit = format / 8;
+  int items = static_cast<int>(bytes.size()) / unit;
+  if (format == 32) {
+    std::vector<long> values(static_cast<std::size_t>(items));
+    for (int i = 0; i < items; ++i) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, bytes.data() + i * 4, 4);
+      values[static_cast<std::size_t>(i)] = value;
+    }
+    XChangeProperty(display, window, property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), items);
+    return;
+  }
+  XChangeProperty(display, window, property, type, format, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(bytes.data()), items);
+}
+
 int hostile(const std::string& mode, int extra_targets, int delay_ms,
-            const std::vector<SelectionForm>& forms) {
+            const std::vector<SelectionForm>& forms, const std::vector<AnswerKind>& kinds) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("no display");
   XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
@@ -259,16 +297,46 @@ int hostile(const std::string& mode, int extra_targets, int delay_ms,
         request.target,  property, request.time};
     XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
   };
+  // Answers that wait for the requestor to take them.
+  std::vector<std::pair<HostileTransfer, std::string>> undelivered;
   auto answer = [&](const XSelectionRequestEvent& request) {
     auto found = std::find(offered.begin(), offered.end(), request.target);
     if (found == offered.end()) return notify(request, None);
-    const std::string& data = forms[static_cast<std::size_t>(found - offered.begin())].data;
-    XChangeProperty(display, request.requestor, request.property, request.target, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
-                    static_cast<int>(data.size()));
+    auto index = static_cast<std::size_t>(found - offered.begin());
+    const SelectionForm& form = forms[index];
+    const AnswerKind kind = index < kinds.size() ? kinds[index] : AnswerKind{};
+    Atom type = form.type.empty() ? request.target : XInternAtom(display, form.type.c_str(), False);
+    if (mode == "as-told") {
+      XSelectInput(display, request.requestor, PropertyChangeMask | StructureNotifyMask);
+    }
+    if (kind.incr) {
+      long size = static_cast<long>(form.data.size());
+      XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
+      HostileTransfer transfer{request.requestor, request.property, type,
+                               std::chrono::steady_clock::time_point::max()};
+      transfer.form = &form;
+      transfer.format = kind.format;
+      transfers.push_back(transfer);
+    } else {
+      put_items(display, request.requestor, request.property, type, kind.format, form.data);
+      if (mode == "as-told") {
+        undelivered.push_back({{request.requestor, request.property, type, {}}, form.target});
+      }
+    }
     notify(request, request.property);
   };
   auto send_chunk = [&](HostileTransfer& transfer) {
+    if (transfer.form != nullptr) {
+      // A finite transfer: 4 bytes a chunk, then an empty one.
+      std::string_view rest = std::string_view(transfer.form->data).substr(transfer.offset);
+      std::string_view piece = rest.substr(0, 4);
+      put_items(display, transfer.requestor, transfer.property, transfer.type, transfer.format,
+                piece);
+      transfer.offset += piece.size();
+      transfer.ended = piece.empty();
+      return;
+    }
     XChangeProperty(display, transfer.requestor, transfer.property, transfer.type, 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(chunk.data()),
                     static_cast<int>(chunk.size()));
@@ -309,16 +377,35 @@ int hostile(const std::string& mode, int extra_targets, int delay_ms,
     if (event.type == SelectionClear) break;
     if (event.type == DestroyNotify) abandoned(event.xdestroywindow.window);
     if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
-      for (HostileTransfer& transfer : transfers) {
-        if (transfer.requestor != event.xproperty.window ||
-            transfer.property != event.xproperty.atom) {
+      auto taken = [&](const HostileTransfer& t) {
+        return t.requestor == event.xproperty.window && t.property == event.xproperty.atom;
+      };
+      for (auto it = undelivered.begin(); it != undelivered.end();) {
+        if (!taken(it->first)) {
+          ++it;
+          continue;
+        }
+        std::printf("delivered %s\n", it->second.c_str());
+        std::fflush(stdout);
+        it = undelivered.erase(it);
+      }
+      for (auto it = transfers.begin(); it != transfers.end();) {
+        if (!taken(*it)) {
+          ++it;
+          continue;
+        }
+        if (it->ended) {
+          std::printf("delivered %s\n", it->form->target.c_str());
+          std::fflush(stdout);
+          it = transfers.erase(it);
           continue;
         }
         if (mode == "drip") {
-          transfer.next = std::chrono::steady_clock::now() + interval;
+          it->next = std::chrono::steady_clock::now() + interval;
         } else {
-          send_chunk(transfer);
+          send_chunk(*it);
         }
+        ++it;
       }
     }
     if (event.type != SelectionRequest) continue;
@@ -360,6 +447,7 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &set, nullptr);  // every thread inherits the mask
 
   std::vector<SelectionForm> forms;
+  std::vector<AnswerKind> kinds;  // for the forms given with --answer or --incr-answer
   int series = 0, interval = 150;
   std::string prefix = "copy ", log_path, hostile_mode;
   int extra_targets = 100000, delay_ms = -1;
@@ -387,6 +475,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--form") {  // for targets whose name holds "="
       std::string target = value();
       forms.push_back({target, "", value()});
+    } else if (arg == "--answer" || arg == "--incr-answer") {
+      std::string target = value(), property_type = value();
+      int format = std::stoi(value());
+      if (format != 8 && format != 16 && format != 32) return fail("format must be 8, 16 or 32");
+      kinds.resize(forms.size());
+      kinds.push_back({format, arg == "--incr-answer"});
+      forms.push_back({target, property_type, value()});
+      if (hostile_mode.empty()) hostile_mode = "as-told";
     } else if (auto eq = arg.find('='); eq != std::string::npos && eq > 0) {
       std::string target = arg.substr(0, eq), data = arg.substr(eq + 1);
       if (!data.empty() && data[0] == '@') {
@@ -402,7 +498,7 @@ int main(int argc, char** argv) {
 
   if (!hostile_mode.empty()) {
     if (delay_ms < 0) delay_ms = hostile_mode == "delay" ? 1500 : 200;
-    return hostile(hostile_mode, extra_targets, delay_ms, forms);
+    return hostile(hostile_mode, extra_targets, delay_ms, forms, kinds);
   }
 
   auto owner = SelectionOwner::start("CLIPBOARD");
@@ -433,7 +529,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   while (!stop_requested(100)) {
-    if (series == 0 && !(*owner)->owns()) return 0;
+    if (series == 0 && !(*owner)->owns().value_or(true)) return 0;
   }
   return 0;
 }

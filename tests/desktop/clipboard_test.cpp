@@ -1,5 +1,9 @@
 // The X11 pasteboard against real peers: xclip and a multi-target owner.
 #include <gtest/gtest.h>
+// After the test framework: Xlib defines None.
+#include <X11/Xlib.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <thread>
@@ -8,6 +12,7 @@
 #include "desktop_support.h"
 #include "imaging/image.h"
 #include "platform/lib_image_converter.h"
+#include "platform/linux/selection_owner.h"
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_pasteboard.h"
 
@@ -102,6 +107,70 @@ TEST_F(ClipboardTest, ReadsEachFormThatXclipOffers) {
     } else {
       EXPECT_EQ(bytes_text(board->read_data(c.type)), c.expected);
     }
+  }
+}
+
+TEST_F(ClipboardTest, AnswersCountOnlyInTheKindAskedFor) {
+  // A copy read through an owner that answers as each case says: an answer
+  // of another type or format than asked is no answer, and the next target
+  // of the form is read as if the first were not offered.
+  struct Case {
+    std::string name;
+    std::vector<std::string> owner;
+    std::string_view type;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"INTEGER for text",
+       {"--answer", "UTF8_STRING", "INTEGER", "32", std::string("\x01\0\0\0", 4)},
+       type::kPlainText,
+       std::nullopt},
+      {"16-bit text",
+       {"--answer", "UTF8_STRING", "UTF8_STRING", "16", "hi!\n"},
+       type::kPlainText,
+       std::nullopt},
+      {"32-bit text",
+       {"--answer", "UTF8_STRING", "UTF8_STRING", "32", "ABCD"},
+       type::kPlainText,
+       std::nullopt},
+      {"the next target",
+       {"--answer", "UTF8_STRING", "INTEGER", "32", "ABCD", "--answer", "text/plain;charset=utf-8",
+        "text/plain;charset=utf-8", "8", "the next target"},
+       type::kPlainText,
+       "the next target"},
+      {"INCR in kind",
+       {"--incr-answer", "UTF8_STRING", "UTF8_STRING", "8", "sent by increments"},
+       type::kPlainText,
+       "sent by increments"},
+      {"INCR of INTEGER chunks",
+       {"--incr-answer", "UTF8_STRING", "INTEGER", "32", "ABCDEFGH"},
+       type::kPlainText,
+       std::nullopt},
+      {"16-bit image",
+       {"--answer", "image/png", "image/png", "16", "\x89PNG"},
+       type::kPng,
+       std::nullopt},
+      {"HTML typed as text",
+       {"--answer", "text/html", "UTF8_STRING", "8", "<b>x</b>"},
+       type::kHtml,
+       std::nullopt},
+      // Text with invalid UTF-8 is kept, each bad sequence as U+FFFD.
+      {"invalid UTF-8",
+       {"--answer", "UTF8_STRING", "UTF8_STRING", "8", "one \xff byte"},
+       type::kPlainText,
+       "one \xef\xbf\xbd byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owner = own_clipboard(c.owner);
+    std::optional<std::string> read;
+    if (c.type == type::kPng) {
+      auto bytes = board->read_data(c.type);
+      if (bytes) read.emplace(bytes->begin(), bytes->end());
+    } else {
+      read = board->read_string(c.type);
+    }
+    EXPECT_EQ(read, c.expected);
   }
 }
 
@@ -224,6 +293,131 @@ TEST_F(ClipboardTest, AHungOwnerDoesNotStallTheReader) {
   EXPECT_TRUE(board->types().empty());
   EXPECT_FALSE(board->read_string(type::kPlainText));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// A client of its own that talks to the owner's window behind the owner's back.
+class Peer {
+ public:
+  Peer() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSync(display_, False);
+  }
+  ~Peer() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Display* display() const { return display_; }
+  // A request for the owner's data, as the server would pass it on.
+  void request(Window owner, const char* target, const char* property = "_PEER_DATA") {
+    XSelectionRequestEvent request{};
+    request.type = SelectionRequest;
+    request.owner = owner;
+    request.requestor = window_;
+    request.selection = XInternAtom(display_, "CLIPBOARD", False);
+    request.target = XInternAtom(display_, target, False);
+    request.property = XInternAtom(display_, property, False);
+    request.time = CurrentTime;
+    XSendEvent(display_, owner, False, NoEventMask, reinterpret_cast<XEvent*>(&request));
+  }
+  // Asks once more and waits (at most limit) for that answer: the owner
+  // answers in order, so every request before it is answered too. Until
+  // then the window must stay, or a later client given the same window id
+  // would hear the answers.
+  bool wait_until_answered(Window owner, std::chrono::milliseconds limit) {
+    request(owner, "UTF8_STRING", "_PEER_LAST");
+    XFlush(display_);
+    const Atom last = XInternAtom(display_, "_PEER_LAST", False);
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == SelectionNotify && event.xselection.property == last) return true;
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, 20);
+    }
+    return false;
+  }
+
+ private:
+  Display* display_;
+  Window window_ = None;
+};
+
+std::optional<std::string> clipboard_text() {
+  return run({"xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o"});
+}
+
+TEST(SelectionOwnerTest, ARequestFloodDoesNotHoldBackTheProgram) {
+  auto owner = SelectionOwner::start("CLIPBOARD");
+  ASSERT_TRUE(owner) << owner.error();
+  auto owned = (*owner)->own({{"UTF8_STRING", "", "before the flood"}});
+  ASSERT_TRUE(owned) << owned.error();
+  // A client sends requests much faster than any owner answers them, and
+  // then waits for the owner to have answered them all.
+  constexpr int kFlood = 100000;
+  std::atomic<int> sent{0};
+  std::atomic<bool> drained{false};
+  std::thread flood([&, window = owned->window] {
+    Peer peer;
+    if (peer.display() == nullptr) return;
+    while (sent.load() < kFlood) {
+      for (int i = 0; i < 2000; ++i) peer.request(window, "UTF8_STRING");
+      XSync(peer.display(), True);  // the answers are dropped unread
+      sent += 2000;
+    }
+    drained = peer.wait_until_answered(window, 60s);
+  });
+  ASSERT_TRUE(eventually([&] { return sent.load() >= kFlood; }, 10s));
+  auto start = std::chrono::steady_clock::now();
+  auto again = (*owner)->own({{"UTF8_STRING", "", "during the flood"}});
+  auto took = std::chrono::steady_clock::now() - start;
+  auto still = (*owner)->owns();
+  flood.join();
+  ASSERT_TRUE(drained) << "the owner never answered the whole flood";
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_LT(took, kOwnerCallDeadline) << "the owner served the flood before the program";
+  EXPECT_EQ(still, true);
+  EXPECT_EQ(clipboard_text().value_or("<failed>"), "during the flood");
+}
+
+TEST(SelectionOwnerTest, AStuckOwnerThreadFailsTheWaitAndTheWorkNeverRuns) {
+  auto owner = SelectionOwner::start("CLIPBOARD");
+  ASSERT_TRUE(owner) << owner.error();
+  auto owned = (*owner)->own({{"UTF8_STRING", "", "held"}});
+  ASSERT_TRUE(owned) << owned.error();
+  // Another client holds the server and sends the owner a request for
+  // MULTIPLE: the owner thread reads the request's list and waits for the
+  // server, which answers nobody else until it is let go.
+  Peer peer;
+  ASSERT_NE(peer.display(), nullptr);
+  XGrabServer(peer.display());
+  peer.request(owned->window, "MULTIPLE");
+  XSync(peer.display(), False);
+  XSync(peer.display(), False);  // the request has reached the owner's connection
+
+  auto start = std::chrono::steady_clock::now();
+  auto late = (*owner)->own({{"UTF8_STRING", "", "too late"}});
+  auto took = std::chrono::steady_clock::now() - start;
+  auto owns = (*owner)->owns();
+  auto released = (*owner)->release();
+  XUngrabServer(peer.display());
+  XSync(peer.display(), False);
+
+  ASSERT_FALSE(late);
+  EXPECT_NE(late.error().find("did not take the request within 2000 ms"), std::string::npos)
+      << late.error();
+  EXPECT_GE(took, kOwnerCallDeadline);
+  EXPECT_LT(took, kOwnerCallDeadline + 1s);
+  EXPECT_FALSE(owns);
+  EXPECT_FALSE(released);
+  // What was called off never ran: the clipboard still holds what was
+  // there, and the owner takes new work again.
+  EXPECT_EQ(clipboard_text().value_or("<failed>"), "held");
+  EXPECT_EQ((*owner)->owns(), true);
+  ASSERT_TRUE((*owner)->own({{"UTF8_STRING", "", "after"}}));
+  EXPECT_EQ(clipboard_text().value_or("<failed>"), "after");
 }
 
 // The capture's view of the real clipboard: the marker and file rules and the

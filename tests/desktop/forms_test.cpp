@@ -63,8 +63,10 @@ TEST(ClipboardForms, SelectionTextDecodesWhatOwnersSend) {
     std::string target;
     std::string type;
     std::string bytes;
-    std::optional<std::string> expected;
+    std::string expected;
   };
+  // Text is kept whatever its faults: each invalid sequence becomes U+FFFD.
+  const std::string bad = "\xef\xbf\xbd";
   const Case cases[] = {
       {"UTF8_STRING", "UTF8_STRING", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80",
        "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80"},
@@ -72,30 +74,65 @@ TEST(ClipboardForms, SelectionTextDecodesWhatOwnersSend) {
       {"text/html", "text/html", std::string("\xff\xfe<\0b\0>\0", 8), "<b>"},
       {"text/html", "text/html", std::string("\xfe\xff\0<\xd8\x3d\xde\x00", 8),
        "<\xf0\x9f\x98\x80"},
-      {"text/html", "text/html", std::string("\xff\xfe\x00\xdc", 4),
-       std::nullopt},  // lone low surrogate
+      {"text/html", "text/html", std::string("\xff\xfe\x00\xdc", 4), bad},  // lone low surrogate
+      {"text/html", "text/html", std::string("\xff\xfe\x3d\xd8h\0", 6),
+       bad + "h"},  // a high surrogate without its low half
       {"text/plain", "text/plain", std::string("\xff\xfeh\0i\0", 6), "hi"},
       // A byte-order mark means UTF-16 only where the encoding is left open.
       {"UTF8_STRING", "UTF8_STRING",
        "\xff\xfe"
        "ab-not",
-       std::nullopt},
+       bad + bad + "ab-not"},
       {"text/plain;charset=utf-8", "text/plain;charset=utf-8",
        "\xff\xfe"
        "ab",
-       std::nullopt},
+       bad + bad + "ab"},
       {"TEXT", "UTF8_STRING",
        "\xfe\xff"
        "ab",
-       std::nullopt},
-      {"UTF8_STRING", "UTF8_STRING", "\xc3(", std::nullopt},
-      {"UTF8_STRING", "UTF8_STRING", "\xed\xa0\x80", std::nullopt},  // an encoded surrogate
-      {"UTF8_STRING", "UTF8_STRING", "\xc0\xaf", std::nullopt},      // an overlong form
+       bad + bad + "ab"},
+      {"UTF8_STRING", "UTF8_STRING", "\xc3(", bad + "("},
+      {"UTF8_STRING", "UTF8_STRING", "\xed\xa0\x80", bad + bad + bad},  // an encoded surrogate
+      {"UTF8_STRING", "UTF8_STRING", "\xc0\xaf", bad + bad},            // an overlong form
+      {"UTF8_STRING", "UTF8_STRING", "one bad \xff byte", "one bad " + bad + " byte"},
+      {"UTF8_STRING", "UTF8_STRING", "cut \xe2\x82", "cut " + bad},  // a sequence cut short
       {"UTF8_STRING", "UTF8_STRING", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(selection_text(c.target, c.type, c.bytes), c.expected)
         << c.target << " " << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(ClipboardForms, RepliesCountOnlyInTheKindAskedFor) {
+  struct Case {
+    std::string target;
+    std::string type;
+    int format;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"UTF8_STRING", "UTF8_STRING", 8, true},
+      {"text/plain;charset=utf-8", "text/plain;charset=utf-8", 8, true},
+      {"image/png", "image/png", 8, true},
+      {"UTF8_STRING", "INTEGER", 32, false},
+      {"UTF8_STRING", "INTEGER", 8, false},
+      {"UTF8_STRING", "UTF8_STRING", 16, false},
+      {"UTF8_STRING", "UTF8_STRING", 32, false},
+      {"UTF8_STRING", "STRING", 8, false},
+      {"text/plain", "UTF8_STRING", 8, false},
+      {"image/png", "image/tiff", 8, false},
+      {"text/html", "", 8, false},  // an answer without a type
+      // TEXT leaves the encoding to the owner.
+      {"TEXT", "UTF8_STRING", 8, true},
+      {"TEXT", "STRING", 8, true},
+      {"TEXT", "COMPOUND_TEXT", 8, true},
+      {"TEXT", "INTEGER", 8, false},
+      {"TEXT", "UTF8_STRING", 16, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reply_in_kind(c.target, c.type, c.format), c.accepted)
+        << c.target << " answered as " << c.type << "/" << c.format;
   }
 }
 

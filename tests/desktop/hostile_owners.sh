@@ -17,7 +17,13 @@ log="$XDG_DATA_HOME/app.tavik/logs/tavik.log"
 # Growth of the program's peak resident memory allowed over one case.
 hwm_growth_kb=$((96 * 1024))
 
-logged() { grep -qF -- "$1" "$log" 2>/dev/null; }
+logged_lines() {
+  local n
+  n=$(grep -cF -- "$1" "$log" 2>/dev/null) || true
+  echo "${n:-0}"
+}
+# Whether the log names TEXT more often than COUNT times.
+logged_more() { [ "$(logged_lines "$1")" -gt "$2" ]; }
 hwm_kb() { awk '/^VmHWM/ {print $2}' "/proc/$tavik_pid/status"; }
 now_ms() { date +%s%3N; }
 
@@ -45,13 +51,14 @@ wait_for "the program stored a first copy" 30 probe
 # case NAME WAIT -- OWNER ARGUMENTS...
 #   WAIT says when the case is over: "abandoned" (the program left the
 #   owner's transfer), "stored:TEXT" (a row holds TEXT) or "logged:TEXT" (the
-#   local log names TEXT).
+#   local log names TEXT once more).
 run_case() {
   local name=$1 wait=$2 out="$T/case-$RANDOM.out"
   shift 3
-  local before_rows before_hwm start
+  local before_rows before_hwm before_logged start
   before_rows=$(rows)
   before_hwm=$(hwm_kb)
+  before_logged=$(logged_lines "${wait#logged:}")
   "$owner" "$@" >"$out" 2>>"$T/owner.err" &
   local owner_pid=$!
   pids+=($owner_pid)
@@ -64,7 +71,9 @@ run_case() {
       wait_for "$name: the copy was stored" "$limit" stored "${wait#stored:}"
       expected_rows=$((before_rows + 1))
       ;;
-    logged:*) wait_for "$name: the failure was logged" "$limit" logged "${wait#logged:}" ;;
+    logged:*)
+      wait_for "$name: the failure was logged" "$limit" logged_more "${wait#logged:}" "$before_logged"
+      ;;
   esac
   local took=$(($(now_ms) - start))
   kill -0 "$tavik_pid" 2>/dev/null || fail "$name: the program ended"
@@ -83,6 +92,12 @@ run_case() {
 run_case "endless INCR" abandoned -- --hostile endless-incr UTF8_STRING=x
 run_case "dripping owner" abandoned -- --hostile drip --delay 200 UTF8_STRING=x
 run_case "huge TARGETS list" "stored:many targets" -- --hostile many-targets "UTF8_STRING=many targets"
-run_case "FF FE text" "logged:clipboard format unavailable: public.utf8-plain-text" -- \
+# Text that is not UTF-8 is kept, each invalid sequence as U+FFFD.
+run_case "FF FE text" $'stored:\xef\xbf\xbd\xef\xbf\xbdab-not UTF-16' -- \
   $'UTF8_STRING=\xff\xfeab-not UTF-16'
+# An answer of another type or format than asked for is no answer.
+run_case "INTEGER for text" "logged:clipboard format unavailable: public.utf8-plain-text" -- \
+  --answer UTF8_STRING INTEGER 32 ABCD
+run_case "16-bit text" "logged:clipboard format unavailable: public.utf8-plain-text" -- \
+  --answer UTF8_STRING UTF8_STRING 16 $'hi!\n'
 echo "ok"

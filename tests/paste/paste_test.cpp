@@ -181,4 +181,48 @@ TEST(SequenceRecording, OwnWritesAreRecordedOrCancelled) {
   EXPECT_EQ(f.hides, 1);
 }
 
+TEST(SequenceRecording, AWriteThatThrowsLeavesNoWriteUnderWay) {
+  // A write that leaves by an exception (say, out of memory) must not leave
+  // the monitor holding back every later copy as undecided.
+  struct ThrowingPlatform : clipboard::ClipboardPastePlatform {
+    using ClipboardPastePlatform::ClipboardPastePlatform;
+    std::expected<std::uint32_t, clipboard::PasteStepError> set_clipboard_text(
+        const paste::TextContent&) override {
+      throw std::bad_alloc();
+    }
+    std::expected<std::uint32_t, clipboard::PasteStepError> set_clipboard_image_png(
+        std::span<const std::uint8_t>) override {
+      throw std::runtime_error("encoder failed");
+    }
+    std::expected<std::uint32_t, clipboard::PasteStepError> set_clipboard_image_forms(
+        std::span<const std::uint8_t>, std::span<const std::uint8_t>) override {
+      throw std::runtime_error("encoder failed");
+    }
+  };
+  Fixture f;
+  ThrowingPlatform throwing{f.access, f.primitives,
+                            [] { return std::expected<void, clipboard::PasteStepError>(); },
+                            [] { return true; }};
+  auto state = std::make_shared<clipboard::ClipboardMonitorState>(
+      std::make_shared<clipboard::NoopClipboardUpdateDispatcher>());
+  clipboard::SequenceRecordingPastePlatform recording(throwing, state);
+  const std::vector<std::uint8_t> png{1, 2, 3};
+  const std::vector<std::function<void()>> writes = {
+      [&] {
+        (void)recording.set_clipboard_text({"t", std::nullopt, std::nullopt});
+      },
+      [&] { (void)recording.set_clipboard_image_png(png); },
+      [&] { (void)recording.set_clipboard_image_forms(png, png); },
+  };
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_ANY_THROW(writes[i]());
+    EXPECT_FALSE(state->own_write_pending());
+    // Another application's copy is judged at once.
+    f.board->copy({platform::fake::text_form(platform::pasteboard_type::kPlainText, "foreign")});
+    EXPECT_EQ(state->classify(f.board->change_count()),
+              clipboard::ClipboardMonitorState::Change::Foreign);
+  }
+}
+
 }  // namespace

@@ -34,6 +34,11 @@ class AssetScope : public ::testing::Test {
     fs::create_symlink(root_ / "secret.png", data_ / "images" / "thumb" / "out.webp");
     fs::create_symlink(data_ / "images" / "original" / "a.png",
                        data_ / "images" / "thumb" / "in.png");
+    // Second names: one of a file outside the folders, one of an image inside.
+    fs::create_hard_link(data_ / "config.json", data_ / "images" / "original" / "c.png");
+    std::ofstream(data_ / "images" / "original" / "b.png") << "x";
+    fs::create_hard_link(data_ / "images" / "original" / "b.png",
+                         data_ / "images" / "thumb" / "b.webp");
   }
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_, data_;
@@ -58,6 +63,9 @@ TEST_F(AssetScope, ServesFilesBelowTheTwoImageFoldersOnly) {
       encode((data_ / "images/thumb").string()) + "%2F.%2Fa%20b.webp",
       "/" + (data_ / "images/thumb/a%20b.webp").string().substr(1),  // raw slashes: relative
       encode((data_ / "images/thumb/a b.webp").string()) + "%00",
+      encode((data_ / "images/original/c.png").string()),  // a hard link to config.json
+      encode((data_ / "images/original/b.png").string()),  // an image with a second name
+      encode((data_ / "images/thumb/b.webp").string()),
       encode((data_ / "images/thumb/a b.webp").string()).substr(0, 5) + "%G1",
       "",
   };

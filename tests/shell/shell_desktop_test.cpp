@@ -217,6 +217,7 @@ TEST_F(ShellDesktop, AssetUrlsServeOnlyStoredImagesAndThumbnails) {
   write(data_ / "config.json");
   write(tmp_ / "outside.png");
   fs::create_symlink(tmp_ / "outside.png", data_ / "images" / "thumb" / "link.png");
+  fs::create_hard_link(data_ / "config.json", data_ / "images" / "original" / "config.png");
 
   auto load = [&](const std::string& url) {
     return eval("annotate", "return await loadImage(" + Json(url).dump() + ")");
@@ -227,6 +228,8 @@ TEST_F(ShellDesktop, AssetUrlsServeOnlyStoredImagesAndThumbnails) {
   EXPECT_EQ(load(asset_url(data_ / "images" / "original" / "abc.png"))["loaded"], true);
   EXPECT_EQ(load(asset_url(data_ / "config.json"))["loaded"], false);
   EXPECT_EQ(load(asset_url(data_ / "images" / "thumb" / "link.png"))["loaded"], false);
+  // A hard link to the settings file is no image, whatever its name.
+  EXPECT_EQ(load(asset_url(data_ / "images" / "original" / "config.png"))["loaded"], false);
   std::string dotdot = asset_url(data_ / "images" / "thumb") + "%2F..%2F..%2Fconfig.json";
   EXPECT_EQ(load(dotdot)["loaded"], false);
   EXPECT_EQ(load(asset_url(data_ / "images" / "thumb" / "missing.png"))["loaded"], false);

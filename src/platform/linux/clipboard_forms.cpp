@@ -4,10 +4,14 @@
 #include <cctype>
 #include <cstdint>
 
+#include "common/text.h"
+
 namespace tavik::platform::x11 {
 namespace {
 
 namespace type = pasteboard_type;
+
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 
 struct Mapping {
   std::string_view type;
@@ -65,7 +69,8 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-std::optional<std::string> from_utf16(std::string_view bytes, bool little_endian) {
+// UTF-16 text as UTF-8, each unpaired surrogate replaced by U+FFFD.
+std::string from_utf16(std::string_view bytes, bool little_endian) {
   std::string out;
   auto unit = [&](size_t i) -> std::uint32_t {
     auto lo = static_cast<unsigned char>(bytes[i]), hi = static_cast<unsigned char>(bytes[i + 1]);
@@ -75,13 +80,15 @@ std::optional<std::string> from_utf16(std::string_view bytes, bool little_endian
   for (size_t i = 0; i < length; i += 2) {
     std::uint32_t code = unit(i);
     if (code >= 0xD800 && code < 0xDC00) {
-      if (i + 3 >= length) return std::nullopt;
-      std::uint32_t low = unit(i + 2);
-      if (low < 0xDC00 || low >= 0xE000) return std::nullopt;
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
+      std::uint32_t low = i + 3 < length ? unit(i + 2) : 0;
+      if (low >= 0xDC00 && low < 0xE000) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else {
+        code = kReplacementCharacter;  // a high surrogate without its low half
+      }
     } else if (code >= 0xDC00 && code < 0xE000) {
-      return std::nullopt;
+      code = kReplacementCharacter;  // a low surrogate alone
     }
     if (code == 0 && i + 2 >= length) break;  // a closing terminator
     append_utf8(out, code);
@@ -115,36 +122,6 @@ bool names_utf8(std::string_view name) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view text) {
-  static const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-  for (size_t i = 0; i < text.size();) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t extra = 0;
-    std::uint32_t code = c;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::vector<std::string> targets_for_type(std::string_view type) {
   for (const Mapping& mapping : mappings()) {
@@ -196,8 +173,17 @@ bool names_file_uri(std::string_view body) {
   return false;
 }
 
-std::optional<std::string> selection_text(std::string_view target, std::string_view property_type,
-                                          std::string_view bytes) {
+bool reply_in_kind(std::string_view target, std::string_view property_type, int format) {
+  if (format != 8) return false;
+  if (property_type == target) return true;
+  // TEXT leaves the encoding to the owner (ICCCM): it answers in one of the
+  // text types.
+  return target == "TEXT" && (property_type == "STRING" || property_type == "UTF8_STRING" ||
+                              property_type == "COMPOUND_TEXT");
+}
+
+std::string selection_text(std::string_view target, std::string_view property_type,
+                           std::string_view bytes) {
   if (property_type == "STRING") {
     std::string out;
     for (unsigned char c : bytes) append_utf8(out, c);
@@ -208,8 +194,7 @@ std::optional<std::string> selection_text(std::string_view target, std::string_v
     if (b0 == 0xFF && b1 == 0xFE) return from_utf16(bytes.substr(2), true);
     if (b0 == 0xFE && b1 == 0xFF) return from_utf16(bytes.substr(2), false);
   }
-  if (!valid_utf8(bytes)) return std::nullopt;
-  return std::string(bytes);
+  return to_valid_utf8(bytes);
 }
 
 std::vector<SelectionForm> forms_for_offers(const std::vector<PasteboardOffer>& offers) {

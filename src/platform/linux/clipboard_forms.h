@@ -29,16 +29,20 @@ bool is_file_list_target(std::string_view target);
 // Whether a text/uri-list or x-special/gnome-copied-files body names a file: URI.
 bool names_file_uri(std::string_view body);
 
+// Whether an owner's answer to `target` (after INCR, what its chunks were)
+// is in the kind asked for: the target's own type (for TEXT one of the text
+// types) with 8-bit items. An answer of any other kind counts as no answer.
+bool reply_in_kind(std::string_view target, std::string_view property_type, int format);
+
 // The text of a selection answer to `target`: UTF-8 as it is, Latin-1
 // (STRING) converted, and UTF-16 with a byte-order mark converted where the
 // target and the answer's type leave the encoding open (never for UTF8_STRING
-// or a charset=utf-8 form); nullopt when it is not valid text.
-std::optional<std::string> selection_text(std::string_view target, std::string_view property_type,
-                                          std::string_view bytes);
+// or a charset=utf-8 form). Each invalid sequence becomes U+FFFD, as the
+// toolkits read such text.
+std::string selection_text(std::string_view target, std::string_view property_type,
+                           std::string_view bytes);
 
 // The selection forms that serve a pasteboard write.
 std::vector<SelectionForm> forms_for_offers(const std::vector<PasteboardOffer>& offers);
-
-bool valid_utf8(std::string_view text);
 
 }  // namespace tavik::platform::x11

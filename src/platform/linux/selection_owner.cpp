@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/x11_connection.h"
@@ -36,6 +37,11 @@ struct Transfer {
 
 struct SelectionOwner::State {
   std::unique_ptr<Connection> connection;
+  // Reads the server's time for each taking: a connection of its own, whose
+  // window hears nothing else, so no flood of requests to the owner's window
+  // stands before the answer.
+  std::unique_ptr<Connection> clock;
+  Window clock_window = None;
   Display* display = nullptr;
   Window window = None;
   Atom selection = None;
@@ -64,21 +70,64 @@ struct SelectionOwner::State {
     [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);
   }
 
+  bool commands_waiting() {
+    std::lock_guard lock(mutex);
+    return !commands.empty();
+  }
+
+  // Runs work on the serving thread and waits for its result. Work that has
+  // not begun by the deadline is called off (it will never run) and the wait
+  // fails; work that has begun ends by its own bounds.
   template <typename T>
-  T call(std::function<T()> work) {
-    std::promise<T> result;
-    std::future<T> future = result.get_future();
-    post([&] {
-      try {
-        result.set_value(work());
-      } catch (...) {
-        result.set_exception(std::current_exception());
+  std::expected<T, std::string> call(std::function<T()> work) {
+    struct Call {
+      std::mutex mutex;
+      std::condition_variable done;
+      enum class Stage { Waiting, Running, Done, CalledOff } stage = Stage::Waiting;
+      std::optional<T> value;
+      std::exception_ptr error;
+    };
+    using Stage = typename Call::Stage;
+    auto shared = std::make_shared<Call>();
+    post([shared, work = std::move(work)] {
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->stage == Stage::CalledOff) return;
+        shared->stage = Stage::Running;
       }
+      std::optional<T> value;
+      std::exception_ptr error;
+      try {
+        value.emplace(work());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->value = std::move(value);
+        shared->error = error;
+        shared->stage = Stage::Done;
+      }
+      shared->done.notify_all();
     });
-    return future.get();
+    std::unique_lock lock(shared->mutex);
+    auto finished = [&] { return shared->stage == Stage::Done; };
+    if (!shared->done.wait_for(lock, kOwnerCallDeadline, finished)) {
+      if (shared->stage == Stage::Waiting) {
+        shared->stage = Stage::CalledOff;
+        return std::unexpected(
+            "the clipboard owner's thread did not take the request within " +
+            std::to_string(std::chrono::milliseconds(kOwnerCallDeadline).count()) + " ms");
+      }
+      shared->done.wait(lock, finished);
+    }
+    if (shared->error) std::rethrow_exception(shared->error);
+    return std::move(*shared->value);
   }
 
   void run();
+  // Runs what was posted; false once the owner is stopping.
+  bool serve_posted();
   void run_commands();
   void on_request(const XSelectionRequestEvent& request);
   bool answer(Window requestor, Atom target, Atom property);
@@ -97,6 +146,10 @@ std::expected<std::unique_ptr<SelectionOwner>, std::string> SelectionOwner::star
   if (!opened) return std::unexpected(opened.error());
   auto state = std::make_unique<State>();
   state->connection = std::move(*opened);
+  auto clock = Connection::open();
+  if (!clock) return std::unexpected(clock.error());
+  state->clock = std::move(*clock);
+  state->clock_window = state->clock->create_hidden_window();
   state->display = state->connection->display();
   state->selection = state->connection->atom(selection);
   state->window = state->connection->create_hidden_window();
@@ -130,23 +183,30 @@ SelectionOwner::~SelectionOwner() {
 }
 
 std::expected<Ownership, std::string> SelectionOwner::own(std::vector<SelectionForm> forms) {
-  return state_->call<std::expected<Ownership, std::string>>(
-      [&] { return state_->take(std::move(forms)); });
+  State* state = state_.get();
+  auto taken = state->call<std::expected<Ownership, std::string>>(
+      [state, forms = std::move(forms)]() mutable { return state->take(std::move(forms)); });
+  if (!taken) return std::unexpected(taken.error());
+  return std::move(*taken);
 }
 
-void SelectionOwner::release() {
-  state_->call<bool>([&] {
-    if (state_->owning) {
-      XSetSelectionOwner(state_->display, state_->selection, None, state_->owned_since);
-      state_->owning = false;
-      state_->forms.reset();
+std::expected<void, std::string> SelectionOwner::release() {
+  State* state = state_.get();
+  auto released = state->call<bool>([state] {
+    if (state->owning) {
+      XSetSelectionOwner(state->display, state->selection, None, state->owned_since);
+      state->owning = false;
+      state->forms.reset();
     }
     return true;
   });
+  if (!released) return std::unexpected(released.error());
+  return {};
 }
 
-bool SelectionOwner::owns() {
-  return state_->call<bool>([&] { return state_->owning; });
+std::expected<bool, std::string> SelectionOwner::owns() {
+  State* state = state_.get();
+  return state->call<bool>([state] { return state->owning; });
 }
 
 bool SelectionOwner::hand_over(std::chrono::milliseconds timeout) {
@@ -168,7 +228,8 @@ bool SelectionOwner::hand_over(std::chrono::milliseconds timeout) {
 
 std::expected<Ownership, std::string> SelectionOwner::State::take(
     std::vector<SelectionForm> offered) {
-  Time time = connection->server_time(window);
+  // Used on the serving thread only, like the owner's own connection.
+  Time time = clock->server_time(clock_window);
   XSetSelectionOwner(display, selection, window, time);
   if (XGetSelectionOwner(display, selection) != window) {
     return std::unexpected(std::string("the X server did not give us the selection"));
@@ -216,22 +277,27 @@ void SelectionOwner::State::run_commands() {
   for (auto& command : pending) command();
 }
 
+bool SelectionOwner::State::serve_posted() {
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = ::read(wake_fd, &count, sizeof count);
+  run_commands();
+  std::lock_guard lock(mutex);
+  return !stopping;
+}
+
 void SelectionOwner::State::run() {
   const Atom save_targets = connection->atom("SAVE_TARGETS");
   for (;;) {
+    // What the program asks comes between any two events, so that a client
+    // flooding the window with requests cannot hold back a paste.
+    if (commands_waiting() && !serve_posted()) break;
+    if (hand_over_done != nullptr && Clock::now() >= hand_over_deadline) finish_hand_over(false);
+    expire_transfers();
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
     if (hand_over_done != nullptr) deadline = std::min(deadline, hand_over_deadline);
     std::optional<XEvent> event = connection->next_event(deadline, wake_fd);
     if (!event) {
-      uint64_t count = 0;
-      [[maybe_unused]] ssize_t n = ::read(wake_fd, &count, sizeof count);
-      run_commands();
-      {
-        std::lock_guard lock(mutex);
-        if (stopping) break;
-      }
-      if (hand_over_done != nullptr && Clock::now() >= hand_over_deadline) finish_hand_over(false);
-      expire_transfers();
+      if (!serve_posted()) break;
       continue;
     }
     switch (event->type) {

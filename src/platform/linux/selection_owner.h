@@ -27,6 +27,9 @@ struct Ownership {
   Time time = CurrentTime;
 };
 
+// How long own, release and owns wait for the serving thread to take them up.
+inline constexpr std::chrono::milliseconds kOwnerCallDeadline{2000};
+
 class SelectionOwner {
  public:
   // Starts the serving thread for the named selection; destroying the owner
@@ -37,16 +40,18 @@ class SelectionOwner {
   SelectionOwner& operator=(const SelectionOwner&) = delete;
 
   // Takes the selection with these forms (replacing what was offered before);
-  // the error says why the selection could not be taken.
+  // the error says why the selection could not be taken. These three fail
+  // when the serving thread does not take them up within kOwnerCallDeadline;
+  // then they have no effect.
   std::expected<Ownership, std::string> own(std::vector<SelectionForm> forms);
   // Gives up the selection if held.
-  void release();
+  std::expected<void, std::string> release();
   // While owning: asks a clipboard manager (the owner of CLIPBOARD_MANAGER) to
   // take a copy of the forms and serves its requests; returns whether it
   // confirmed within the timeout. False at once when no manager runs.
   bool hand_over(std::chrono::milliseconds timeout);
   // Whether the selection is still ours (nobody else took it since).
-  bool owns();
+  std::expected<bool, std::string> owns();
 
  private:
   struct State;

@@ -157,6 +157,8 @@ std::expected<SelectionData, ReadError> SelectionReader::convert(Atom target, st
   }
   SelectionData out;
   out.type.clear();
+  Atom chunk_type = None;  // the kind of the chunks so far
+  bool mixed = false;
   std::size_t received = 0;
   for (;;) {
     auto chunk_ready = wait(
@@ -182,9 +184,16 @@ std::expected<SelectionData, ReadError> SelectionReader::convert(Atom target, st
     }
     std::optional<Connection::Property> chunk = connection_.get_property(window_, property_, true);
     if (!chunk) continue;
-    if (out.type.empty() && chunk->type != None) {
+    // The answer's kind is that of its chunks; a chunk of another kind than
+    // the first makes it that other kind, so that it is not taken for the first.
+    bool first = chunk_type == None && chunk->type != None;
+    bool odd = chunk_type != None && chunk->items > 0 &&
+               (chunk->type != chunk_type || chunk->format != out.format);
+    if (first || (odd && !mixed)) {
       out.type = connection_.atom_names({chunk->type})[0];
       out.format = chunk->format;
+      mixed = odd;
+      if (first) chunk_type = chunk->type;
     }
     if (chunk->items == 0) return out;
     received += wire_bytes(*chunk);

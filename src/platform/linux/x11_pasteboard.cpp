@@ -66,7 +66,9 @@ class X11Reading : public PasteboardReading {
     for (const std::string& target : targets_) {
       if (!is_file_list_target(target)) continue;
       auto body = reader_.read(target, kFileListCeiling);
-      if (body && names_file_uri(body->bytes)) file_uris = true;
+      if (body && reply_in_kind(target, body->type, body->format) && names_file_uri(body->bytes)) {
+        file_uris = true;
+      }
       if (!body && (body.error().failure == ReadFailure::TimedOut ||
                     body.error().failure == ReadFailure::Cancelled)) {
         return std::unexpected(stop_for(body.error()));
@@ -80,14 +82,13 @@ class X11Reading : public PasteboardReading {
 
   std::expected<std::string, ReadStop> read_string(std::string_view type,
                                                    std::size_t max_bytes) override {
-    std::optional<std::string> text;
+    std::string text;
     auto read =
         read_first(type, max_bytes, [&](const SelectionData& data, std::string_view target) {
           text = selection_text(target, data.type, data.bytes);
-          return text.has_value();
         });
     if (!read) return std::unexpected(read.error());
-    return std::move(*text);
+    return text;
   }
 
   std::expected<std::vector<std::uint8_t>, ReadStop> read_data(std::string_view type,
@@ -95,16 +96,16 @@ class X11Reading : public PasteboardReading {
     std::optional<std::vector<std::uint8_t>> bytes;
     auto read = read_first(type, max_bytes, [&](const SelectionData& data, std::string_view) {
       bytes.emplace(data.bytes.begin(), data.bytes.end());
-      return true;
     });
     if (!read) return std::unexpected(read.error());
     return std::move(*bytes);
   }
 
  private:
-  // Reads the offered targets of a form, best first, until accept takes one.
-  // A hung owner, a deadline, a cancel or an answer past the ceiling ends the
-  // read at once.
+  // Reads the offered targets of a form, best first, and hands the first
+  // answer in the kind asked for to accept; an answer of another kind counts
+  // as a refusal. A hung owner, a deadline, a cancel or an answer past the
+  // ceiling ends the read at once.
   template <typename Accept>
   std::expected<void, ReadStop> read_first(std::string_view type, std::size_t max_bytes,
                                            Accept accept) {
@@ -116,8 +117,10 @@ class X11Reading : public PasteboardReading {
         if (stop != ReadStop::Unavailable) return std::unexpected(stop);
         continue;
       }
+      if (!reply_in_kind(target, data->type, data->format)) continue;
       if (data->type == "COMPOUND_TEXT") continue;  // no decoder for it
-      if (accept(*data, target)) return {};
+      accept(*data, target);
+      return {};
     }
     return std::unexpected(ReadStop::Unavailable);
   }
@@ -135,7 +138,7 @@ class X11Pasteboard : public Pasteboard {
     // What the program put on the clipboard outlives it when a clipboard
     // manager takes a copy; then the serving thread and the watch end.
     std::lock_guard lock(owner_mutex_);
-    if (owner_ && owner_->owns()) owner_->hand_over(kHandOverWait);
+    if (owner_ && owner_->owns().value_or(false)) owner_->hand_over(kHandOverWait);
     owner_.reset();
     watch_.reset();
   }
