@@ -1,4 +1,6 @@
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { decodePng } from './harness.mjs';
 
 const now = Date.now();
@@ -43,6 +45,24 @@ function until(page, fn, arg) {
   return page.waitForFunction(fn, arg, { timeout: 20000 });
 }
 
+/** Waits, bounded, until what `fn` reads in the page equals `want`; fails with the last value read. */
+async function untilSeen(page, fn, want, arg) {
+  const deadline = Date.now() + 20000;
+  let last;
+  for (;;) {
+    last = await page.evaluate(fn, arg);
+    if (isDeepStrictEqual(last, want) || Date.now() > deadline) break;
+    await sleep(20);
+  }
+  assert.deepEqual(last, want);
+}
+
+/** The rounded box of the first element that matches a selector. */
+const boxOf = (selector) => {
+  const r = document.querySelector(selector)?.getBoundingClientRect();
+  return r ? { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) } : null;
+};
+
 export const tests = [
   {
     name: 'the policy is enforced and would report an inline script',
@@ -66,7 +86,7 @@ export const tests = [
     name: 'typing searches, arrows and Enter paste the chosen item',
     async run({ open }) {
       await withPage(open, { scenario: { history } }, async ({ page }) => {
-        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'search');
+        await untilSeen(page, () => document.activeElement?.getAttribute('type'), 'search');
         await page.keyboard.type('entry');
         await until(page, () => document.querySelectorAll('.item-row').length === 2);
         const marks = await page.$$eval('.item-row-match', (els) => els.map((e) => e.textContent));
@@ -106,7 +126,8 @@ export const tests = [
         await page.keyboard.press('ArrowDown');
         await until(page, () => document.querySelector('.row-menu-item[data-active="true"]')?.id === 'row-menu-copy');
         await page.keyboard.press('Enter');
-        await page.waitForSelector('.copy-toast[data-kind="copied"]');
+        const toast = () => document.querySelector('.copy-toast[data-kind="copied"] .copy-toast-title')?.textContent;
+        await untilSeen(page, toast, 'Copied');
         await until(page, () => window.__fake.callsOf('paste_item').length === 1);
         assert.deepEqual(await calls(page, 'paste_item'), [{ mode: 'history', id: 'h4', paste: false, asPlainText: false }]);
         // The menu's delete entry, by mouse.
@@ -167,11 +188,8 @@ export const tests = [
     name: 'the palette sits where the layout puts it and nothing overlaps',
     async run({ open }) {
       await withPage(open, { scenario: { history, settings: { theme: 'light', language: 'ja' } } }, async ({ page }) => {
-        const box = await (await page.$('.palette')).boundingBox();
-        assert.deepEqual(
-          { x: Math.round(box.x), y: Math.round(box.y), w: Math.round(box.width), h: Math.round(box.height) },
-          { x: 170, y: 104, w: 860, h: 540 },
-        );
+        await untilSeen(page, boxOf, { x: 170, y: 104, w: 860, h: 540 }, '.palette');
+        await untilSeen(page, () => document.querySelector('input[type="search"]')?.placeholder, '履歴を検索');
         const layout = await page.evaluate(() => {
           const r = (sel) => document.querySelector(sel).getBoundingClientRect();
           const hints = [...document.querySelectorAll('.panel-footer .shortcut-hint')]
@@ -230,13 +248,13 @@ export const tests = [
     async run({ open }) {
       await withPage(open, { scenario: { history } }, async ({ page }) => {
         await page.keyboard.press('Control+d');
-        await page.waitForSelector('.palette[data-pinned="true"]');
-        const box = await (await page.$('.palette')).boundingBox();
-        assert.deepEqual([Math.round(box.width), Math.round(box.height)], [340, 640]);
-        const chips = await page.$$eval('.item-row-number-chip', (els) => els.map((e) => e.textContent));
-        assert.deepEqual(chips, ['1', '2', '3', '4', '5', '6']);
+        await untilSeen(page, boxOf, { x: 170, y: 104, w: 340, h: 640 }, '.palette');
+        const chips = () => [...document.querySelectorAll('.item-row-number-chip')].map((e) => e.textContent);
+        await untilSeen(page, chips, ['1', '2', '3', '4', '5', '6']);
         await page.click('#launcher-row-h2', { modifiers: ['Shift'] });
-        await page.waitForSelector('#launcher-row-h2[data-pasted="true"]');
+        const pasted = () => /, Pasted$/.test(document.getElementById('launcher-row-h2')?.getAttribute('aria-label') ?? '');
+        await untilSeen(page, pasted, true);
+        assert.equal(await page.$eval('#launcher-row-h2', (r) => r.dataset.pasted), 'true');
         assert.deepEqual(await calls(page, 'paste_pinned_item'), [
           { mode: 'history', id: 'h2', asPlainText: true, source: 'click' },
         ]);
@@ -248,16 +266,20 @@ export const tests = [
     async run({ open }) {
       await withPage(open, { scenario: { history } }, async ({ page }) => {
         await page.keyboard.press('Tab');
-        await page.waitForSelector('#launcher-add-snippet');
+        await untilSeen(page, () => document.querySelector('input[type="search"]')?.placeholder, 'Search snippets');
         await page.click('#launcher-add-snippet');
-        await page.waitForSelector('.snippet-panel');
+        await untilSeen(page, () => document.activeElement?.className, 'snippet-title-input');
         await page.keyboard.type('Door code');
         await page.click('.snippet-body-box textarea');
         await page.keyboard.type('1234');
         await page.click('.snippet-secret-switch');
         await page.keyboard.press('Control+Enter');
         await until(page, () => !document.querySelector('.snippet-panel'));
-        await page.waitForSelector('.item-row[data-kind="snippet"][data-selected="true"]');
+        const chosen = () => [
+          document.querySelector('.item-row[data-selected="true"] .item-row-text')?.textContent,
+          document.activeElement?.getAttribute('type'),
+        ];
+        await untilSeen(page, chosen, ['Door code', 'search']);
         assert.equal(await page.$eval('.preview-text', (e) => e.textContent), '••••••');
         assert.equal(await page.evaluate(() => document.body.innerText.includes('1234')), false);
       });
@@ -281,10 +303,11 @@ export const tests = [
           });
           if (state.pinned) {
             await page.keyboard.press('Control+d');
-            await page.waitForSelector('.palette[data-pinned="true"]');
+            await untilSeen(page, boxOf, { x: 170, y: 104, w: 340, h: 640 }, '.palette');
           }
           for (let i = 0; i < state.fresh; i++) await page.evaluate((n) => window.__fake.copy(`fresh ${n}`), i);
-          if (state.fresh) await page.waitForSelector('.subbar-new-copies');
+          const fresh = () => document.querySelector('.subbar-new-copies')?.textContent;
+          if (state.fresh) await untilSeen(page, fresh, `${state.fresh} new copies · Add`);
           const out = await page.evaluate(() => {
             const clipped = [];
             const selector =
