@@ -8,6 +8,7 @@
 #include "clipboard/monitor.h"
 #include "clipboard/pasteboard_access.h"
 #include "commands/settings_commands.h"
+#include "common/text.h"
 #include "config/shared_config.h"
 #include "hookmod/apply.h"
 #include "hotkey/launch_hotkey.h"
@@ -100,13 +101,19 @@ std::expected<void, std::string> Application::open_data() {
   const recovery::LocalLogger logger(recovery::local_log_path(*data_dir));
   state.manage("local log", std::make_shared<recovery::LocalLogger>(logger));
 
+  // The log keeps the reason of a failed start; a failure to write it cannot
+  // be reported anywhere better.
+  auto store_failure = [&logger](const store::StoreError& error) {
+    (void)logger.append(recovery::LogLevel::Error, error.message());
+    return std::unexpected("failed to open store: " + error.message());
+  };
+  // Nothing in the data folder is touched before this run has it to itself.
+  auto locked = store::DataFolderLock::acquire(paths.data_dir);
+  if (!locked) return store_failure(locked.error());
+  data_lock_.emplace(std::move(*locked));
+
   auto opened = store::Store::open_with_recovery(paths);
-  if (!opened) {
-    // The log keeps the reason of a failed start; a failure to write it
-    // cannot be reported anywhere better.
-    (void)logger.append(recovery::LogLevel::Error, opened.error().message());
-    return std::unexpected("failed to open store: " + opened.error().message());
-  }
+  if (!opened) return store_failure(opened.error());
   if (opened->recovery) {
     if (auto logged = logger.append_database_recovery(*opened->recovery); !logged) {
       print_line("Failed to write local recovery log: " + logged.error().message());
@@ -129,6 +136,14 @@ std::expected<void, std::string> Application::open_data() {
   // Before capture starts: what an interrupted run left in the image folders.
   if (auto swept = opened->store.remove_stray_image_files(); !swept) {
     print_line("Stray image files not removed: " + swept.error().message());
+  } else {
+    for (const auto& folder : *swept) {
+      if (folder.removed == 0) continue;
+      (void)logger.append(recovery::LogLevel::Warn,
+                          "removed " + std::to_string(folder.removed) +
+                              " leftover image files of an interrupted run from " +
+                              to_valid_utf8(folder.folder.native()));
+    }
   }
   opened->store.prepare_history_search();
   state.manage("store", std::make_shared<store::SharedStore>(std::move(opened->store)));
@@ -142,7 +157,7 @@ void Application::read_login_item() {
   const bool enabled = status == autostart::LoginItemStatus::Enabled ||
                        status == autostart::LoginItemStatus::RequiresApproval;
   // In memory only: the settings file is not written.
-  handle_.state().try_get<config::SharedConfig>()->write()->autostart_enabled = enabled;
+  handle_.state().try_get<config::SharedConfig>()->set_autostart_enabled(enabled);
   handle_.state().manage("autostart status", std::make_shared<tray::AutostartStatusState>(
                                                  autostart::status_from_login_item(status)));
 }

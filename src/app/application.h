@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/pasteboard.h"
 #include "platform/workspace.h"
 #include "shell/shell.h"
+#include "store/data_lock.h"
 #include "window/launcher.h"
 #include "window/launcher_panel.h"
 #include "window/launcher_window_platform.h"
@@ -60,6 +62,8 @@ class Application {
   void start_clipboard_monitor();
   std::expected<void, std::string> create_deferred_windows();
 
+  // Held for the whole run and given up last, after the store has closed.
+  std::optional<store::DataFolderLock> data_lock_;
   AppHandle handle_;
   PlatformParts platform_;
   std::unique_ptr<window::Launcher> launcher_;

@@ -82,7 +82,8 @@ void ClipboardCaptureUpdateDispatcher::dispatch(ClipboardUpdate update) {
 }
 
 void ClipboardCaptureUpdateDispatcher::run() {
-  pthread_setname_np(pthread_self(), "clipboard-capture");
+  // Linux keeps 15 characters of a thread's name; a longer one is refused.
+  pthread_setname_np(pthread_self(), "clip-capture");
   for (;;) {
     ClipboardUpdate update;
     bool superseded = false;

@@ -25,7 +25,7 @@ void report_capture_outcome(
     const std::optional<recovery::LocalLogger>& logger, const std::function<void()>* on_stored);
 
 // Captures the changes one after another, in the order they were seen, on
-// one worker thread of its own ("clipboard-capture"), started with the first
+// one worker thread of its own ("clip-capture"), started with the first
 // change and stopped and joined by stop() or the destructor. A change with a
 // later one already waiting is skipped as superseded without a read, and a
 // read under way ends when a later change arrives.

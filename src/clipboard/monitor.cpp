@@ -122,7 +122,8 @@ bool ClipboardPollingMonitor::wait(std::chrono::milliseconds interval) {
 }
 
 void ClipboardPollingMonitor::run(std::uint32_t last_seen) {
-  pthread_setname_np(pthread_self(), "clipboard-monitor");
+  // Linux keeps 15 characters of a thread's name; a longer one is refused.
+  pthread_setname_np(pthread_self(), "clip-monitor");
   // A change seen while an own write was under way, judged once it is recorded.
   std::optional<std::uint32_t> undecided;
   std::chrono::steady_clock::time_point undecided_since;

@@ -86,7 +86,7 @@ bool handle_clipboard_update(ClipboardMonitorState& state, ClipboardListenerPlat
 
 inline constexpr std::chrono::milliseconds kPollInterval{300};
 
-// Owns the polling thread "clipboard-monitor"; destroying it stops the thread.
+// Owns the polling thread "clip-monitor"; destroying it stops the thread.
 class ClipboardPollingMonitor {
  public:
   // Reads the current change count (whatever the pasteboard holds now is

@@ -161,8 +161,8 @@ std::expected<CommitInputs, Json> read_commit_inputs(Call& call, bool with_logge
   return in;
 }
 
-// The commit with the store and then the settings held, the pasteboard
-// written without a hide step.
+// The commit with the settings and then the store held, in the order every
+// capture takes them, the pasteboard written without a hide step.
 std::expected<store::ClipboardItem, AnnotateError> commit_locked(Call& call, CommitInputs& in,
                                                                  std::int64_t now) {
   auto& services = call.app.services();
@@ -174,8 +174,8 @@ std::expected<store::ClipboardItem, AnnotateError> commit_locked(Call& call, Com
   // Decoding and encoding take the longest: done before the store is locked,
   // so that captures and searches do not wait for them.
   auto prepared = prepare_image(in.png);
-  auto store = in.store->lock();
   auto settings = in.settings->read();
+  auto store = in.store->lock();
   return commit_prepared(*store, *settings, in.source_id, in.png.empty(), std::move(prepared), now,
                          recording);
 }

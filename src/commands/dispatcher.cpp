@@ -63,6 +63,16 @@ constexpr std::array<CommandEntry, 40> kCommands = {{
     {"run_paste_spike", h::run_paste_spike},
 }};
 
+constexpr auto kCommandNames = [] {
+  std::array<std::string_view, kCommands.size()> out{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) out[i] = kCommands[i].name;
+  return out;
+}();
+
+// A name given twice would leave its second handler unreachable.
+static_assert(first_repeated_name(kCommandNames) == kCommandNames.size(),
+              "a command name is registered twice in the command table");
+
 const std::unordered_map<std::string_view, Handler>& command_index() {
   static const auto* index = [] {
     auto* map = new std::unordered_map<std::string_view, Handler>();
@@ -79,14 +89,7 @@ Json Call::missing_state(std::string_view field) const {
               std::string(name) + "`");
 }
 
-std::span<const std::string_view> command_names() {
-  static const auto names = [] {
-    std::array<std::string_view, kCommands.size()> out{};
-    for (std::size_t i = 0; i < kCommands.size(); ++i) out[i] = kCommands[i].name;
-    return out;
-  }();
-  return names;
-}
+std::span<const std::string_view> command_names() { return kCommandNames; }
 
 std::optional<Reply> dispatch_command(app::AppHandle& app, std::string_view name,
                                       const Json* payload) {

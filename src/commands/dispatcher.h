@@ -35,6 +35,16 @@ struct Call {
 // The names of every command, in the order of the command table.
 std::span<const std::string_view> command_names();
 
+// The position of the first name that an earlier entry already took, or
+// names.size() when every name is taken once. The command table is checked
+// with it when the program is built.
+constexpr std::size_t first_repeated_name(std::span<const std::string_view> names) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (names[j] == names[i]) return i;
+  return names.size();
+}
+
 // Runs the command named `name` (matched exactly) when there is one and
 // returns its answer; nullopt when the name is no command. `payload` null
 // means the call carried raw bytes rather than JSON.

@@ -67,10 +67,10 @@ Reply get_settings(Call& call) {
   const auto status = login_item_status(call.app);
   const bool enabled = status == autostart::LoginItemStatus::Enabled ||
                        status == autostart::LoginItemStatus::RequiresApproval;
-  auto locked = settings->write();
-  // In memory only: the file is not written.
-  locked->autostart_enabled = enabled;
-  return to_dto(*locked);
+  // In memory only: the file is not written. Neither this nor the read
+  // waits for a capture that reads the settings meanwhile.
+  settings->set_autostart_enabled(enabled);
+  return to_dto(settings->snapshot());
 }
 
 Reply preview_settings_save(Call& call) {

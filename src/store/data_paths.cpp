@@ -1,5 +1,7 @@
 #include "store/data_paths.h"
 
+#include <sys/stat.h>
+
 namespace tavik::store {
 
 DataPaths data_paths_in(const std::filesystem::path& data_dir) {
@@ -24,6 +26,18 @@ bool lies_directly_in(const std::filesystem::path& dir, const std::filesystem::p
     return p;
   };
   return strip(normal.parent_path()) == strip(dir);
+}
+
+std::optional<std::filesystem::path> file_within(const std::filesystem::path& dir,
+                                                 const std::filesystem::path& stored) {
+  if (lies_directly_in(dir, stored)) return stored;
+  if (dir.empty() || !stored.is_absolute()) return std::nullopt;
+  const std::filesystem::path name = stored.lexically_normal().filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::filesystem::path namesake = dir / name;
+  struct stat st {};
+  if (::lstat(namesake.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return namesake;
 }
 
 }  // namespace tavik::store

@@ -23,4 +23,12 @@ DataPaths data_paths_in(const std::filesystem::path& data_dir);
 // lexical: files named by database rows are only touched when it holds.
 bool lies_directly_in(const std::filesystem::path& dir, const std::filesystem::path& file);
 
+// The file that a stored image or thumbnail path stands for inside `dir`: the
+// stored path itself when it lies directly inside; otherwise, when the data
+// folder was reached by another path, moved or restored, the regular file of
+// the same name directly inside `dir`, if there is one. None for anything
+// else, a path that is not absolute included.
+std::optional<std::filesystem::path> file_within(const std::filesystem::path& dir,
+                                                 const std::filesystem::path& stored);
+
 }  // namespace tavik::store

@@ -50,6 +50,21 @@ StoreError StoreError::unsupported_schema_version(int32_t found, int32_t support
   return e;
 }
 
+StoreError StoreError::data_folder_in_use(std::filesystem::path data_dir) {
+  StoreError e;
+  e.kind = Kind::DataFolderInUse;
+  e.path = std::move(data_dir);
+  return e;
+}
+
+StoreError StoreError::lock_data_folder(std::filesystem::path lock_path, std::error_code io) {
+  StoreError e;
+  e.kind = Kind::LockDataFolder;
+  e.path = std::move(lock_path);
+  e.io = io;
+  return e;
+}
+
 std::string StoreError::message() const {
   switch (kind) {
     case Kind::CreateDataDirectory:
@@ -64,6 +79,11 @@ std::string StoreError::message() const {
     case Kind::UnsupportedSchemaVersion:
       return "database schema version " + std::to_string(found) +
              " is newer than supported version " + std::to_string(supported);
+    case Kind::DataFolderInUse:
+      return "another tavik is already running with the data folder " + path_text(path) +
+             "; not starting a second one";
+    case Kind::LockDataFolder:
+      return "failed to lock the data folder with " + path_text(path) + ": " + io.message();
   }
   return "sqlite operation failed";
 }

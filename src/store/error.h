@@ -17,6 +17,8 @@ struct StoreError {
     SqliteOperation,           // sqlite
     QuarantineDatabase,        // path (from), to, io
     UnsupportedSchemaVersion,  // found, supported
+    DataFolderInUse,           // path (the data folder)
+    LockDataFolder,            // path (the lock file), io
   };
 
   Kind kind = Kind::SqliteOperation;
@@ -33,6 +35,8 @@ struct StoreError {
   static StoreError quarantine_database(std::filesystem::path from, std::filesystem::path to,
                                         std::error_code io);
   static StoreError unsupported_schema_version(int32_t found, int32_t supported);
+  static StoreError data_folder_in_use(std::filesystem::path data_dir);
+  static StoreError lock_data_folder(std::filesystem::path lock_path, std::error_code io);
 
   // The display text, passed to the front end unchanged.
   std::string message() const;

@@ -192,12 +192,16 @@ std::expected<UpsertResult, StoreError> Store::upsert_clipboard_image(
 
 std::expected<std::optional<ClipboardItem>, StoreError> Store::get_clipboard_item(
     std::string_view id) {
-  return first_item(conn_, kGetById, id);
+  TAVIK_TRY(auto item, first_item(conn_, kGetById, id));
+  if (item) item = with_current_files(std::move(*item));
+  return item;
 }
 
 std::expected<std::optional<ClipboardItem>, StoreError> Store::get_clipboard_item_by_hash(
     std::string_view hash) {
-  return first_item(conn_, kGetByHash, hash);
+  TAVIK_TRY(auto item, first_item(conn_, kGetByHash, hash));
+  if (item) item = with_current_files(std::move(*item));
+  return item;
 }
 
 std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history(
@@ -213,7 +217,7 @@ std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history(
       TAVIK_TRY(bool has_row, lift(stmt.step()));
       if (has_row) {
         TAVIK_TRY(ClipboardItem item, lift(row_to_clipboard_item(stmt)));
-        items.push_back(std::move(item));
+        items.push_back(with_current_files(std::move(item)));
       }
       sqlite3_reset(stmt.handle());
     }
@@ -226,7 +230,9 @@ std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history(
   } else {
     TAVIK_TRY_VOID(lift(stmt.bind_null(4)));
   }
-  return lift(stmt.collect<ClipboardItem>(row_to_clipboard_item));
+  TAVIK_TRY(auto items, lift(stmt.collect<ClipboardItem>(row_to_clipboard_item)));
+  for (ClipboardItem& item : items) item = with_current_files(std::move(item));
+  return items;
 }
 
 std::expected<bool, StoreError> Store::set_clipboard_item_pinned(std::string_view id, bool pinned) {

@@ -25,8 +25,12 @@ struct ClipboardItem {
   std::optional<std::string> html_content{};
   std::optional<std::string> rtf_content{};
   std::optional<std::string> search_text{};
-  std::optional<std::string> image_path{};      // as stored; see Store::image_file
-  std::optional<std::string> thumbnail_path{};  // as stored; see Store::thumbnail_file
+  // As stored, but for a stored path outside the current images (thumbnails)
+  // folder, which the store's reads give as the file of the same name inside
+  // it when there is one (see Store::image_file); the database keeps the
+  // stored path.
+  std::optional<std::string> image_path{};
+  std::optional<std::string> thumbnail_path{};
   std::optional<uint32_t> width{};
   std::optional<uint32_t> height{};
   std::optional<uint64_t> byte_size{};

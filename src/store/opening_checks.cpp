@@ -5,6 +5,7 @@
 
 #include <set>
 #include <span>
+#include <string_view>
 
 #include "common/try.h"
 #include "store/store.h"
@@ -13,25 +14,34 @@ namespace tavik::store {
 namespace fs = std::filesystem;
 namespace {
 
-// Paths compared as the database holds them, so that a folder name with
-// bytes that are not UTF-8 compares the same on both sides.
-std::string db_key(const fs::path& path) {
-  return fs::path(path_to_db(path)).lexically_normal().native();
+// A name this program gives its image files: a content hash (64 lowercase
+// hexadecimal digits) and an extension.
+bool is_hash_named(const fs::path& name, std::string_view extension) {
+  if (name.extension() != extension) return false;
+  const std::string stem = name.stem().native();
+  if (stem.size() != 64) return false;
+  for (char c : stem) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
-bool is_temporary(const fs::path& file) { return file.extension() == ".tmp"; }
-
-std::size_t sweep_folder(const fs::path& dir, const std::set<std::string>& named) {
+// Removes the files in `dir` whose names say they are this program's and
+// left over: "{hash}.tmp", and "{hash}{extension}" that no row names.
+std::size_t sweep_folder(const fs::path& dir, std::string_view extension,
+                         const std::set<std::string, std::less<>>& named) {
   std::size_t removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_error;
     const auto status = it->symlink_status(type_error);
-    if (type_error || fs::is_directory(status)) continue;
-    const fs::path& file = it->path();
-    if (!is_temporary(file) && named.contains(db_key(file))) continue;
+    if (type_error || !fs::is_regular_file(status)) continue;
+    const fs::path name = it->path().filename();
+    const bool leftover = is_hash_named(name, ".tmp") ||
+                          (is_hash_named(name, extension) && !named.contains(name.native()));
+    if (!leftover) continue;
     std::error_code remove_error;
-    if (fs::remove(file, remove_error)) ++removed;
+    if (fs::remove(it->path(), remove_error)) ++removed;
   }
   return removed;
 }
@@ -84,21 +94,29 @@ std::expected<bool, StoreError> schema_matches_version(Connection& conn) {
   return table_has(conn, "snippets", kSnippetColumns, v);
 }
 
-std::expected<std::size_t, StoreError> Store::remove_stray_image_files() {
-  std::set<std::string> named;
+std::expected<std::vector<Store::StrayFiles>, StoreError> Store::remove_stray_image_files() {
+  // The names the rows give their files: those of their content hashes and
+  // those of their stored paths, whichever folder the paths were written in.
+  std::set<std::string, std::less<>> named;
   {
     TAVIK_TRY(Statement stmt,
-              lift(conn_.prepare("SELECT image_path, thumbnail_path FROM clipboard_items")));
+              lift(conn_.prepare("SELECT content_hash, image_path, thumbnail_path FROM "
+                                 "clipboard_items")));
     for (;;) {
       TAVIK_TRY(bool row, lift(stmt.step()));
       if (!row) break;
-      for (int column : {0, 1}) {
+      TAVIK_TRY(std::string hash, lift(stmt.text(0)));
+      named.insert(hash + ".png");
+      named.insert(hash + ".webp");
+      for (int column : {1, 2}) {
         TAVIK_TRY(std::optional<std::string> path, lift(stmt.optional_text(column)));
-        if (path) named.insert(fs::path(*path).lexically_normal().native());
+        if (path) named.insert(fs::path(*path).lexically_normal().filename().native());
       }
     }
   }
-  return sweep_folder(paths_.images_dir, named) + sweep_folder(paths_.thumbs_dir, named);
+  return std::vector<StrayFiles>{
+      {paths_.images_dir, sweep_folder(paths_.images_dir, ".png", named)},
+      {paths_.thumbs_dir, sweep_folder(paths_.thumbs_dir, ".webp", named)}};
 }
 
 }  // namespace tavik::store

@@ -176,6 +176,12 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
   // stands for this one when it found them sound.
   const bool checked_sound = take_early_integrity_ok(paths.database_path);
   TAVIK_TRY(Connection conn, open_connection(paths.database_path));
+  // A database of a newer schema is refused before anything writes to it,
+  // the switch to WAL included. A version that cannot be read is judged by
+  // the steps below, as before.
+  if (auto version = user_version(conn); version && *version > kSchemaVersion) {
+    return std::unexpected(StoreError::unsupported_schema_version(*version, kSchemaVersion));
+  }
 
   // A database SQLite cannot read (not a database, or damaged pages) or one
   // whose integrity check finds problems is moved aside and started afresh.
@@ -276,9 +282,17 @@ void remove_file_if_present(const std::optional<fs::path>& path) {
 std::optional<fs::path> Store::owned_file(const std::optional<std::string>& stored,
                                           const fs::path& dir) const {
   if (!stored) return std::nullopt;
-  fs::path path(*stored);
-  if (!lies_directly_in(dir, path)) return std::nullopt;
-  return path;
+  return file_within(dir, fs::path(*stored));
+}
+
+ClipboardItem Store::with_current_files(ClipboardItem item) const {
+  if (auto image = owned_file(item.image_path, paths_.images_dir)) {
+    item.image_path = image->native();
+  }
+  if (auto thumbnail = owned_file(item.thumbnail_path, paths_.thumbs_dir)) {
+    item.thumbnail_path = thumbnail->native();
+  }
+  return item;
 }
 
 std::optional<fs::path> Store::image_file(const ClipboardItem& item) const {

@@ -65,16 +65,27 @@ class Store {
   std::expected<std::vector<DeleteResult>, StoreError> clear_clipboard_items();
   std::expected<int64_t, StoreError> count_clipboard_items();
 
-  // The files of a row, only when they lie directly inside the images or
-  // thumbnails directory; a row naming a file elsewhere yields none.
+  // The files of a row inside the images or thumbnails directory (see
+  // file_within): the stored file when it lies there, or its namesake there
+  // after the data folder was reached by another path, moved or restored; a
+  // row naming a file elsewhere yields none.
   std::optional<std::filesystem::path> image_file(const ClipboardItem& item) const;
   std::optional<std::filesystem::path> thumbnail_file(const ClipboardItem& item) const;
   // Removes the files a deletion handed back (see remove_file_if_present).
   void remove_item_files(const DeleteResult& result) const;
-  // Removes what an interrupted run left in the image and thumbnail
-  // folders: temporary files and files that no row names. Answers how many
-  // went; nothing is removed when the rows cannot be read.
-  std::expected<std::size_t, StoreError> remove_stray_image_files();
+  // What an interrupted run can leave in one image folder, and how many of
+  // those files were removed.
+  struct StrayFiles {
+    std::filesystem::path folder;
+    std::size_t removed = 0;
+  };
+  // Removes what an interrupted run left in the images and thumbnails
+  // folders, told by name alone: "{hash}.png" (images) or "{hash}.webp"
+  // (thumbnails) that no row's content hash or stored file name names, and
+  // "{hash}.tmp", the temporary file of an unfinished write. Anything else is
+  // left alone. Answers both folders in that order; nothing is removed when
+  // the rows cannot be read.
+  std::expected<std::vector<StrayFiles>, StoreError> remove_stray_image_files();
 
   // Snippets.
   std::expected<Snippet, SnippetMutationError> create_snippet(CreateSnippetInput input);
@@ -112,6 +123,9 @@ class Store {
   std::expected<std::pair<std::string, bool>, StoreError> id_for_hash(std::string_view hash);
   std::optional<std::filesystem::path> owned_file(const std::optional<std::string>& stored,
                                                   const std::filesystem::path& dir) const;
+  // Points a row read from the database at its files inside the current
+  // folders, where they are found there under another path.
+  ClipboardItem with_current_files(ClipboardItem item) const;
 
   DataPaths paths_;
   // Declared before the connection: the connection closes first, while the

@@ -6,7 +6,9 @@
 #     stays bounded, nothing is stored and the next copy is;
 #   - a crowded single-instance socket in an open runtime folder: a second
 #     launch toggles the launcher or ends with a message, never a second instance;
+#   - a launch with another runtime folder on the same data folder ends with a message;
 #   - kill -9 in the middle of image writes, then a start: nothing left behind;
+#   - a start through a symlink to the data folder keeps every image file;
 #   - every file and folder kept is the user's alone.
 #
 #   hostile_program_test.sh <tavik> <tavik-clip-owner>   (inside tests/desktop/harness.sh)
@@ -129,6 +131,17 @@ fi
 [ "$(our_instances)" -eq 1 ] || fail "$(our_instances) instances after the second launch"
 alive || fail "the running instance is gone"
 kill "$crowd_pid"
+
+# --- Another runtime folder, the same data folder: refused with a message, never a second instance.
+mkdir -m 700 -p "$T/run2"
+status=0
+XDG_RUNTIME_DIR=$T/run2 timeout 30 "$tavik" >"$T/other-runtime.out" 2>&1 || status=$?
+echo "another runtime folder: the launch ended with status $status"
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "another runtime folder: exit status $status"
+grep -qF "another tavik is already running with the data folder $data; not starting a second one" \
+  "$T/other-runtime.out" || fail "another runtime folder: $(cat "$T/other-runtime.out")"
+[ "$(our_instances)" -eq 1 ] || fail "$(our_instances) instances after a launch with another runtime folder"
+alive || fail "the running instance is gone after a launch with another runtime folder"
 # Hide the launcher again.
 timeout 30 "$tavik" >/dev/null 2>&1 || true
 poll 10 bash -c "! xdotool search --onlyvisible --pid $tavik_pid --name '^tavik\$' >/dev/null 2>&1" || true
@@ -204,7 +217,7 @@ check_mode() {  # check_mode MODE PATH...
 }
 check_mode 700 "$data" "$data/images" "$data/images/original" "$data/images/thumb" \
   "$XDG_RUNTIME_DIR/app.tavik"
-check_mode 600 "$db" "$db-wal" "$db-shm" "$data/config.json" "$data"/images/original/*.png \
+check_mode 600 "$db" "$db-wal" "$db-shm" "$data/config.json" "$data/instance.lock" "$data"/images/original/*.png \
   "$data"/images/thumb/*.webp "$XDG_RUNTIME_DIR"/app.tavik/*.png
 if [ -d "$data/logs" ]; then
   check_mode 700 "$data/logs"
@@ -212,8 +225,21 @@ if [ -d "$data/logs" ]; then
 fi
 
 # The end of the session ends the program in order.
-kill -TERM "$tavik_pid"
-status=0
-wait "$tavik_pid" || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+stop_tavik() {
+  kill -TERM "$tavik_pid"
+  status=0
+  wait "$tavik_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+}
+stop_tavik
+
+# --- The same data folder reached through a symlink: every image file stays.
+image_files() { ls "$data"/images/original/*.png "$data"/images/thumb/*.webp 2>/dev/null | wc -l; }
+before=$(image_files)
+[ "$before" -ge 2 ] || fail "no image files to keep ($before)"
+ln -s "$XDG_DATA_HOME" "$T/linked"
+XDG_DATA_HOME=$T/linked start_tavik
+[ "$(image_files)" -eq "$before" ] || fail "a start through a symlink left $(image_files) of $before image files"
+echo "symlinked data folder: $before image files kept"
+stop_tavik
 echo "hostile program: ok"

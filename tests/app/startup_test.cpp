@@ -3,19 +3,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "../commands/launcher_fixture.h"
 #include "app/shared_state.h"
+#include "clipboard/capture.h"
 #include "commands/dispatcher.h"
+#include "common/blake3.h"
+#include "common/time.h"
 #include "config/shared_config.h"
 #include "imaging/image.h"
 #include "platform/fake/fake_input.h"
 #include "platform/fake/fake_modifier_monitor.h"
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/lib_image_converter.h"
+#include "shell/content.h"
 #include "shell/fake_shell.h"
+#include "store/shared_store.h"
 #include "store/store.h"
 #include "tray/tray.h"
 
@@ -78,7 +84,7 @@ class Rig {
   std::string call(const char* name, const char* payload = "{}") {
     const commands::Json args = commands::Json::parse(payload);
     auto reply = commands::handle_command(application->handle(), name, &args);
-    return reply ? reply->dump() : "err:" + reply.error().dump();
+    return reply ? shell::dump_json(*reply) : "err:" + reply.error().dump();
   }
 
   fs::path dir;
@@ -220,28 +226,185 @@ TEST(Startup, AnUnparsableSettingsFileIsMovedAsideWithAWarning) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"theme\": ");
 }
 
-TEST(Startup, WhatAnInterruptedRunLeftInTheImageFoldersIsGoneBeforeCapture) {
-  Rig r;
-  const auto paths = store::data_paths_in(r.dir);
-  const std::string hash(64, 'a');
-  const fs::path image = paths.images_dir / (hash + ".png");
-  const fs::path thumb = paths.thumbs_dir / (hash + ".webp");
-  {
-    auto opened = store::Store::open_with_recovery(paths);
-    ASSERT_TRUE(opened);
-    ASSERT_TRUE(opened->store.upsert_clipboard_image(
-        {.bytes = {1, 2, 3}, .image_path = image, .thumbnail_path = thumb, .captured_at = 1}));
+// One image row with its PNG and thumbnail, as a run with this data folder
+// left it.
+struct EarlierImage {
+  std::string id;
+  std::string hash;
+  std::vector<std::uint8_t> png;
+};
+
+EarlierImage store_image_in(const fs::path& data_dir) {
+  const auto paths = store::data_paths_in(data_dir);
+  EarlierImage earlier;
+  earlier.png = *imaging::encode_png(imaging::RgbaImage{3, 2, std::vector<std::uint8_t>(24, 90)});
+  earlier.hash = content_hash(std::span<const std::uint8_t>(earlier.png));
+  const fs::path image = paths.images_dir / (earlier.hash + ".png");
+  const fs::path thumb = paths.thumbs_dir / (earlier.hash + ".webp");
+  auto opened = store::Store::open_with_recovery(paths);
+  EXPECT_TRUE(opened);
+  if (!opened) return earlier;
+  EXPECT_TRUE(clipboard::write_image_files(earlier.png, image, thumb));
+  auto row = opened->store.upsert_clipboard_image({.bytes = earlier.png,
+                                                   .image_path = image,
+                                                   .thumbnail_path = thumb,
+                                                   .captured_at = now_millis(),
+                                                   .width = 3,
+                                                   .height = 2});
+  EXPECT_TRUE(row);
+  earlier.id = row ? row->id : "";
+  return earlier;
+}
+
+// Whether the asset scheme serves the file of an asset URL with this data folder.
+bool served(const std::string& url, const fs::path& data_dir) {
+  const std::string prefix = "asset://localhost";
+  if (!url.starts_with(prefix)) return false;
+  return shell::resolve_asset_path(url.substr(prefix.size()), data_dir).has_value();
+}
+
+TEST(Startup, TheCleanupOfCrashLeftoversRemovesOnlyWhatTheProgramLeft) {
+  const std::string leftover(64, 'c'), unfinished(64, 'b');
+  struct Case {
+    const char* name;
+    // Leaves the earlier run's data folder where this start finds it: the
+    // folder this start is given, or a path to it.
+    fs::path (*arrange)(const fs::path& dir, EarlierImage& earlier);
+    // Files put into the data folder before the start (below the folder),
+    // and whether the start leaves each.
+    std::vector<std::pair<std::string, bool>> files;
+    std::vector<std::string> warnings;  // the WARN lines' ends
+  };
+  const auto in_place = [](const fs::path& dir, EarlierImage& earlier) {
+    earlier = store_image_in(dir);
+    return dir;
+  };
+  const Case cases[] = {
+      {"symlinked data folder",
+       [](const fs::path& dir, EarlierImage& earlier) {
+         earlier = store_image_in(dir);
+         const fs::path link = dir.string() + "-link";
+         fs::create_directory_symlink(dir, link);
+         return link;
+       },
+       {},
+       {}},
+      {"restored copy in another home",
+       [](const fs::path& dir, EarlierImage& earlier) {
+         const fs::path before = dir.string() + "-home-before";
+         earlier = store_image_in(before);
+         fs::copy(before, dir, fs::copy_options::recursive);
+         fs::remove_all(before);
+         return dir;
+       },
+       {},
+       {}},
+      {"stray user files in images/original",
+       in_place,
+       {{"images/original/holiday.jpg", true},
+        {"images/original/notes.png", true},
+        {"images/original/draft.tmp", true},
+        {"images/original/" + leftover + ".webp", true},
+        {"images/thumb/" + leftover + ".png", true}},
+       {}},
+      {"a real leftover",
+       in_place,
+       {{"images/original/" + leftover + ".png", false},
+        {"images/thumb/" + leftover + ".webp", false}},
+       {"removed 1 leftover image files of an interrupted run from {dir}/images/original",
+        "removed 1 leftover image files of an interrupted run from {dir}/images/thumb"}},
+      {"a .tmp of an interrupted write",
+       in_place,
+       {{"images/original/" + unfinished + ".tmp", false},
+        {"images/thumb/" + unfinished + ".tmp", false}},
+       {"removed 1 leftover image files of an interrupted run from {dir}/images/original",
+        "removed 1 leftover image files of an interrupted run from {dir}/images/thumb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    EarlierImage earlier;
+    const fs::path data_dir = c.arrange(r.dir, earlier);
+    r.shell.data_directory = data_dir;
+    const auto paths = store::data_paths_in(data_dir);
+    for (const auto& [file, kept] : c.files) std::ofstream(data_dir / file) << "user";
+    ASSERT_EQ(r.start().first, "ok");
+
+    const fs::path image = paths.images_dir / (earlier.hash + ".png");
+    const fs::path thumb = paths.thumbs_dir / (earlier.hash + ".webp");
+    EXPECT_TRUE(fs::exists(image));
+    EXPECT_TRUE(fs::exists(thumb));
+    for (const auto& [file, kept] : c.files) EXPECT_EQ(fs::exists(data_dir / file), kept) << file;
+    std::string log = r.log_text();
+    for (std::string line : c.warnings) {
+      line.replace(line.find("{dir}"), 5, data_dir.string());
+      EXPECT_NE(log.find(" [WARN] " + line + "\n"), std::string::npos) << log;
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'),
+              static_cast<std::ptrdiff_t>(c.warnings.size()))
+        << log;
+
+    // The row still shows, pastes and annotates its image.
+    const commands::Json listed = commands::Json::parse(
+        r.call("search_items", R"({"mode":"history","query":"","kindFilter":"image"})"));
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_TRUE(served(listed[0]["imageUrl"], data_dir)) << listed[0]["imageUrl"];
+    EXPECT_TRUE(served(listed[0]["thumbnailUrl"], data_dir)) << listed[0]["thumbnailUrl"];
+    const std::string id_args = R"({"id":")" + earlier.id + R"("})";
+    const commands::Json source =
+        commands::Json::parse(r.call("get_annotate_source", id_args.c_str()));
+    EXPECT_TRUE(served(source["imageUrl"], data_dir)) << source.dump();
+    const std::string paste_args =
+        R"({"mode":"history","id":")" + earlier.id + R"(","paste":false,"asPlainText":false})";
+    EXPECT_EQ(r.call("paste_item", paste_args.c_str()), "null");
+    const auto writes = r.pasteboard->writes();
+    ASSERT_FALSE(writes.empty());
+    const auto& offers = writes.back();
+    EXPECT_TRUE(std::any_of(offers.begin(), offers.end(), [&](const auto& offer) {
+      return offer.type == platform::pasteboard_type::kPng && offer.bytes == earlier.png;
+    }));
+    // Deleting it removes the files this folder holds.
+    const std::string delete_args = R"({"mode":"history","id":")" + earlier.id + R"("})";
+    EXPECT_EQ(r.call("delete_item", delete_args.c_str()), "true");
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(thumb));
+    r.application.reset();
+    if (data_dir != r.dir) fs::remove(data_dir);
   }
-  const fs::path leftovers[] = {paths.images_dir / (std::string(64, 'b') + ".tmp"),
-                                paths.images_dir / (std::string(64, 'c') + ".png"),
-                                paths.thumbs_dir / (std::string(64, 'b') + ".tmp"),
-                                paths.thumbs_dir / (std::string(64, 'c') + ".webp")};
-  for (const fs::path& file : {image, thumb}) std::ofstream(file) << "kept";
-  for (const fs::path& file : leftovers) std::ofstream(file) << "left";
-  ASSERT_EQ(r.start().first, "ok");
-  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
-  EXPECT_TRUE(fs::exists(image));
-  EXPECT_TRUE(fs::exists(thumb));
+}
+
+TEST(Startup, OneDataFolderHasOneInstanceWhicheverPathLeadsToIt) {
+  Rig first;
+  ASSERT_EQ(first.start().first, "ok");
+  const fs::path link = first.dir.string() + "-link";
+  fs::create_directory_symlink(first.dir, link);
+  // A file the running instance is about to name in a row.
+  const fs::path fresh =
+      store::data_paths_in(first.dir).images_dir / (std::string(64, 'e') + ".png");
+  std::ofstream(fresh) << "png";
+
+  for (const fs::path& path : {first.dir, link}) {
+    Rig second;
+    second.shell.data_directory = path;
+    const auto [result, printed] = second.start();
+    EXPECT_EQ(result,
+              "failed to open store: another tavik is already running with the data folder " +
+                  path.string() + "; not starting a second one");
+    EXPECT_FALSE(second.application->handle().state().try_get<store::SharedStore>());
+    EXPECT_TRUE(fs::exists(fresh)) << path;
+  }
+  EXPECT_NE(first.log_text().find(
+                " [ERROR] another tavik is already running with the data folder " + link.string()),
+            std::string::npos)
+      << first.log_text();
+  // The first instance still works; once it has ended, a start takes over.
+  EXPECT_EQ(first.call("count_items", R"({"mode":"history"})"), "0");
+  first.application.reset();
+  Rig later;
+  later.shell.data_directory = first.dir;
+  EXPECT_EQ(later.start().first, "ok");
+  later.application.reset();
+  fs::remove(link);
 }
 
 TEST(Startup, LoginItemAwaitingApprovalCountsAsOn) {
@@ -249,7 +412,7 @@ TEST(Startup, LoginItemAwaitingApprovalCountsAsOn) {
   r.login_items->value = autostart::LoginItemStatus::RequiresApproval;
   ASSERT_EQ(r.start().first, "ok");
   auto settings = r.application->handle().state().try_get<config::SharedConfig>();
-  EXPECT_TRUE(settings->read()->autostart_enabled);
+  EXPECT_TRUE(settings->autostart_enabled());
   auto status = r.application->handle().state().try_get<tray::AutostartStatusState>();
   EXPECT_EQ(status->get(), autostart::AutostartStatus::blocked_by_user());
   EXPECT_EQ(r.call("get_autostart_status"), R"({"kind":"blockedByUser"})");

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "app/shared_state.h"
 #include "clipboard/capture.h"
@@ -260,6 +262,33 @@ TEST_F(AnnotateCommands, CommitStoresLikeACaptureAndPutsTheImageOnThePasteboard)
   const Json listed =
       Json::parse(app.call("search_items", R"({"mode":"history","query":"","kindFilter":"all"})"));
   EXPECT_EQ(listed[0]["id"], row["id"]);  // moved to the top
+}
+
+TEST_F(AnnotateCommands, CommitTakesTheSettingsBeforeTheStoreAsACaptureDoes) {
+  const auto edited = png_of(5, 4, 42);
+  std::string answer;
+  std::thread committing;
+  // Writers that tried the settings while the commit waited for the store;
+  // they finish once it has gone on.
+  std::vector<std::future<void>> writers;
+  bool settings_held = false;
+  {
+    auto held = shared->lock();  // another holder of the store
+    committing = std::thread([&] { answer = commit("commit_annotated_image", edited, source); });
+    // Waiting for the store, the commit already holds the settings' read
+    // lock, so a settings writer cannot get in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!settings_held && std::chrono::steady_clock::now() < deadline) {
+      writers.push_back(std::async(std::launch::async, [&] { (void)settings->write(); }));
+      settings_held =
+          writers.back().wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    }
+  }
+  committing.join();
+  writers.clear();
+  EXPECT_TRUE(settings_held);
+  EXPECT_TRUE(Json::parse(answer).is_object()) << answer;
+  EXPECT_EQ(row_count(), 2);
 }
 
 TEST_F(AnnotateCommands, CommitFailuresAnswerTheirTexts) {

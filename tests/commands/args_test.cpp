@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatcher.h"
 #include "test_app.h"
 
 namespace tavik::commands {
@@ -167,9 +171,28 @@ TEST(Dispatcher, MatchesNamesExactlyAndAnswersFixedCommands) {
   }
 }
 
+TEST(Dispatcher, ARepeatedNameIsFoundWhereItIsRepeated) {
+  using Names = std::vector<std::string_view>;
+  const struct {
+    Names names;
+    std::size_t expected;
+  } cases[] = {
+      {{}, 0},
+      {{"ping"}, 1},
+      {{"ping", "ping "}, 2},
+      {{"ping", "Ping"}, 2},
+      {{"ping", "paste_item", "ping"}, 2},
+      {{"a", "b", "c", "b", "a"}, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_repeated_name(c.names), c.expected) << c.names.size();
+  }
+}
+
 TEST(Dispatcher, RegistersEveryCommandOnce) {
   const auto names = command_names();
   ASSERT_EQ(names.size(), 40u);
+  EXPECT_EQ(first_repeated_name(names), names.size());
   TestApp app;
   for (const auto name : names) {
     const Json args = Json::object();

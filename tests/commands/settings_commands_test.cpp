@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "app/shared_state.h"
 #include "autostart/autostart.h"
@@ -181,7 +183,7 @@ TEST_F(SettingsCommands, GetSettingsAnswersTheRecordAndRefreshesStartAtLogin) {
   // The user switched the login item on (or it awaits approval) elsewhere.
   login_items_->value = autostart::LoginItemStatus::RequiresApproval;
   EXPECT_EQ(answer("get_settings")["autostartEnabled"], true);
-  EXPECT_TRUE(settings_->read()->autostart_enabled);
+  EXPECT_TRUE(settings_->autostart_enabled());
   EXPECT_EQ(call("get_autostart_status"), R"({"kind":"blockedByUser"})");
   EXPECT_EQ(autostart_->get(), tray::AutostartStatus::blocked_by_user());
   login_items_->value = autostart::LoginItemStatus::NotFound;
@@ -189,6 +191,27 @@ TEST_F(SettingsCommands, GetSettingsAnswersTheRecordAndRefreshesStartAtLogin) {
   EXPECT_EQ(call("get_autostart_status"), R"({"kind":"synced","enabled":false})");
   EXPECT_EQ(file_text(), file_before);  // never written by a read
   EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(SettingsCommands, GetSettingsDoesNotWaitForACaptureReadingTheSettings) {
+  login_items_->value = autostart::LoginItemStatus::Enabled;
+  // A capture holds the settings' read lock through its image work.
+  std::promise<void> holding, release;
+  std::thread capture([&] {
+    auto held = settings_->read();
+    holding.set_value();
+    release.get_future().wait();
+  });
+  holding.get_future().wait();
+  auto answered = std::async(std::launch::async, [&] { return answer("get_settings"); });
+  const bool in_time = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  capture.join();
+  ASSERT_TRUE(in_time) << "get_settings waited for the capture";
+  EXPECT_EQ(answered.get()["autostartEnabled"], true);
+  // What a save starts from afterwards.
+  EXPECT_TRUE(settings_->snapshot().autostart_enabled);
+  EXPECT_TRUE(settings_->write()->autostart_enabled);
 }
 
 TEST_F(SettingsCommands, InputIsReadAsObjectOrArrayWithTheReadersComplaints) {

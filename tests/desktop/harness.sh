@@ -2,7 +2,8 @@
 # Runs one command inside a private desktop: its own X server on a free display,
 # the openbox window manager and a session bus of its own. The command sees
 # DISPLAY and DBUS_SESSION_BUS_ADDRESS (and TAVIK_DESKTOP_TMP, a scratch folder
-# removed afterwards); its exit status is the harness's. Everything the harness
+# removed afterwards unless TAVIK_DESKTOP_KEEP is set, as when looking at a
+# failure's screenshots); its exit status is the harness's. Everything the harness
 # starts is stopped by process id when it ends, however it ends.
 #
 #   harness.sh [--screen WIDTHxHEIGHTxDEPTH] [--no-wm] [--] command [args...]
@@ -37,7 +38,11 @@ stop_all() {
     done
     kill -KILL "$pid" 2>/dev/null || true
   done
-  rm -rf "$T"
+  if [ -n "${TAVIK_DESKTOP_KEEP:-}" ]; then
+    echo "harness: the scratch folder is kept in $T" >&2
+  else
+    rm -rf "$T"
+  fi
 }
 trap stop_all EXIT
 trap 'exit 143' TERM

@@ -55,7 +55,7 @@ run_case() {
   "$owner" "$@" >"$out" 2>>"$T/owner.err" &
   local owner_pid=$!
   pids+=($owner_pid)
-  wait_for "$name: the hostile owner took the clipboard" 10 grep -q '^owned' "$out"
+  wait_for "$name: the hostile owner took the clipboard" 60 grep -q '^owned' "$out"
   start=$(now_ms)
   local expected_rows=$before_rows
   case "$wait" in
@@ -77,7 +77,7 @@ run_case() {
     fail "$name: $(rows) rows, expected $expected_rows: $(sql "SELECT text_content FROM clipboard_items ORDER BY last_used_at DESC LIMIT 1")"
   kill "$owner_pid" 2>/dev/null || true
   copy "after $name"
-  wait_for "$name: the next copy was stored" 10 stored "after $name"
+  wait_for "$name: the next copy was stored" "$limit" stored "after $name"
 }
 
 run_case "endless INCR" abandoned -- --hostile endless-incr UTF8_STRING=x

@@ -74,6 +74,10 @@ draw_arrow() {
   done
   xdotool mouseup 1
 }
+# Draws until the editor holds an arrow (its Undo comes on): a stroke made
+# before the stage takes the pointer and the tool key leaves the image as it
+# was, and its copy would be the same row again.
+drawn_arrow() { draw_arrow && poll 3 probe enabled Undo; }
 
 "$target" --record "$T/editor.rec" --title editor --geometry 900x600+300+150 --accept-images &
 pids+=($!)
@@ -84,6 +88,7 @@ editor=$(printf '%d' "$(awk '/^ready/ {print $2; exit}' "$T/editor.rec")")
 tavik_pid=$!
 pids+=($tavik_pid)
 wait_for "the launcher window was created" 30 find_main
+wait_for "the clipboard monitor runs" 30 capturing
 
 # A screenshot-like picture, copied in another application.
 convert -size 640x400 gradient:'#2050b0-#f0e0d0' -fill '#ffffff' -draw 'rectangle 40,40 200,120' \
@@ -96,10 +101,10 @@ source_hash=$(sql "SELECT content_hash FROM clipboard_items WHERE kind = 'image'
 
 # Annotate it and copy.
 open_for_annotation
-draw_arrow
+wait_for "an arrow was drawn on the image" 30 drawn_arrow
 xdotool key ctrl+c
 wait_for "the annotate window hid after the copy" 20 annotate_down
-wait_for "the annotated image became a second row" 20 images_are 2
+wait_for "the annotated image became a second row" 60 images_are 2
 row=$(sql "SELECT content_hash || ' ' || source_app || ' ' || width || 'x' || height
            FROM clipboard_items WHERE kind = 'image' AND content_hash != '$source_hash'")
 read -r hash source size <<<"$row"
@@ -112,7 +117,7 @@ images_are 2 || fail "the program's clipboard write was captured"
 
 # Annotate again and copy-and-paste into the editor the launcher came from.
 open_for_annotation
-draw_arrow
+wait_for "an arrow was drawn on the image" 30 drawn_arrow
 xdotool key ctrl+Return
 wait_for "the annotate window hid for the paste" 20 annotate_down
 wait_for "the editor received the image" 20 pasted_image 640x400

@@ -74,5 +74,11 @@ window_of() {
   done
   return 1
 }
+# True once the program's clipboard monitor runs. It takes the clipboard's
+# state as it finds it when it starts, so a copy made before is never captured;
+# the launcher window exists a little earlier in start-up.
+capturing() {
+  grep -qx 'clip-monitor' /proc/"$tavik_pid"/task/*/comm 2>/dev/null
+}
 active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')"; }
 mapped() { [[ "$(xwininfo -id "$1" 2>/dev/null)" == *IsViewable* ]]; }

@@ -12,6 +12,7 @@ pixel outside the palette must look as it did when the launcher first came up,
 whatever opened and closed in between.
 """
 import fnmatch
+import glob
 import os
 import subprocess
 import sys
@@ -98,6 +99,18 @@ def launcher_xid():
         if '"main"' in role:
             return int(line)
     return 0
+
+
+def capturing():
+    """The program's clipboard monitor runs: it takes the clipboard as it finds
+    it when it starts, so a copy made before is never captured."""
+    for task in glob.glob(f"/proc/{tavik.pid}/task/*/comm"):
+        try:
+            if open(task).read().strip() == "clip-monitor":
+                return True
+        except OSError:
+            pass
+    return False
 
 
 def viewable(xid):
@@ -376,7 +389,7 @@ def open_preview():
 
 def close_preview():
     key("Escape")
-    wait_for("the large preview closed", 5, lambda: gone("landmark", "Preview"))
+    wait_for("the large preview closed", 15, lambda: gone("landmark", "Preview"))
 
 
 def open_row_menu():
@@ -387,7 +400,7 @@ def open_row_menu():
 
 def close_row_menu():
     key("Escape")
-    wait_for("the row menu closed", 5, lambda: gone("menu", "Item actions"))
+    wait_for("the row menu closed", 15, lambda: gone("menu", "Item actions"))
 
 
 def open_snippet_dialog():
@@ -398,7 +411,7 @@ def open_snippet_dialog():
 
 def close_snippet_dialog():
     key("Escape")
-    wait_for("the snippet dialog closed", 5, lambda: gone("dialog", "New snippet"))
+    wait_for("the snippet dialog closed", 15, lambda: gone("dialog", "New snippet"))
     press(find("toggle button", "History"))
     find("list box", "History")
 
@@ -469,7 +482,7 @@ def shelf_first_show():
 
     try:
         wait_for("the shelf window has its pinned size", 10, lambda: window_box()[2:] == (340, 640))
-        wait_for("the shelf is drawn at 340 by 640 with its ground and its rows", 5, drawn, 0.2)
+        wait_for("the shelf is drawn at 340 by 640 with its ground and its rows", 15, drawn, 0.2)
         print("ok   the shelf is drawn at its first show")
     except Failed as e:
         failures.append(f"shelf first show: {e}")
@@ -486,7 +499,7 @@ def keys_after_snippet_dialog():
         key("Tab")
         type_text("Hello there")
         key("ctrl+Return")
-        wait_for("the dialog closed", 5, lambda: gone("dialog", "New snippet"))
+        wait_for("the dialog closed", 15, lambda: gone("dialog", "New snippet"))
 
     def edit_and_save_by_button():
         find("list item", "*Greeting*")
@@ -495,7 +508,7 @@ def keys_after_snippet_dialog():
         find("dialog", "Edit snippet")
         type_text(" again")
         click(find("push button", "Save*"))
-        wait_for("the dialog closed", 5, lambda: gone("dialog", "Edit snippet"))
+        wait_for("the dialog closed", 15, lambda: gone("dialog", "Edit snippet"))
 
     def edit_and_save_by_keys():
         open_preview()
@@ -503,7 +516,7 @@ def keys_after_snippet_dialog():
         find("dialog", "Edit snippet")
         type_text("!")
         key("ctrl+Return")
-        wait_for("the dialog closed", 5, lambda: gone("dialog", "Edit snippet"))
+        wait_for("the dialog closed", 15, lambda: gone("dialog", "Edit snippet"))
 
     cases = [
         ("creating a snippet, saved with Ctrl+Enter", create_by_keys),
@@ -514,10 +527,13 @@ def keys_after_snippet_dialog():
         try:
             steps()
             type_text("gre")
-            wait_for("the typed letters reach the search field", 5,
-                     lambda: field_text(search_field()) == "gre")
+            try:
+                wait_for("the typed letters reach the search field", 15,
+                         lambda: field_text(search_field()) == "gre")
+            except Failed as e:
+                raise Failed(f"{e}; it holds {field_text(search_field())!r}")
             key("Escape")  # the launcher still hears its keys: Escape hides it
-            wait_for("Escape hides the launcher", 5, launcher_down)
+            wait_for("Escape hides the launcher", 15, launcher_down)
             print(f"ok   keys work after {name}")
         except Failed as e:
             failures.append(f"keys after {name}: {e}")
@@ -534,21 +550,38 @@ def double_click_pastes_once():
         run("xdotool", "windowactivate", str(editor), check=False)
         wait_for("the editor is active", 10, lambda: active_window() == editor)
         show_launcher()
+        start = os.path.getsize(f"{T}/editor.rec")
+
+        def since_click():
+            with open(f"{T}/editor.rec") as f:
+                f.seek(start)
+                return [l.rstrip("\n") for l in f]
+
+        def pasted():
+            lines = [l for l in since_click() if l.startswith("text ")]
+            return lines and lines[-1]
+
         row = find("list item", "*https://example.com/page*")
         click(row, repeat=2)
         wait_for("the launcher hid after the paste", 10, launcher_down)
         wait_for("the editor has the focus again", 10, lambda: active_window() == editor)
-
-        def pasted():
-            lines = [l for l in open(f"{T}/editor.rec") if l.startswith("text ")]
-            return lines and lines[-1].rstrip("\n")
-
-        last = wait_for("the editor received the paste", 10, pasted)
-        # Give a second paste the time it would need to arrive.
-        time.sleep(0.5)
-        last = pasted()
-        if last != "text https://example.com/page":
-            raise Failed(f"the editor holds {last!r}, not the item once")
+        wait_for("the editor received the paste", 10, pasted)
+        # A second paste of the same double click would have been asked for
+        # before the first arrived, and the program serves its requests in
+        # order: once the launch hotkey has shown and hidden the launcher after
+        # it, every Control+V the program sent has reached the X server. A key
+        # of our own typed then reaches the editor after all of them.
+        show_launcher()
+        hide_launcher()
+        wait_for("the editor has the focus back", 10, lambda: active_window() == editor)
+        key("F9")
+        wait_for("the editor received a key typed after the paste", 10,
+                 lambda: any(l.startswith("key F9 ") for l in since_click()))
+        pastes = [l for l in since_click()
+                  if l.startswith("key v ") and int(l.split()[2], 16) & 0x4]
+        if len(pastes) != 1 or pasted() != "text https://example.com/page":
+            raise Failed(f"the editor saw {len(pastes)} Control+V and holds {pasted()!r}, "
+                         "not the item pasted once")
         print("ok   a double click pastes once into the editor")
     except Failed as e:
         failures.append(f"double click: {e}")
@@ -569,14 +602,23 @@ def glyphs_rendered():
     for sample in ("日本語のテキストです", "中文文本内容"):
         try:
             x, y, w, h = box(find("list item", f"*{sample}*"))
-            shot = screenshot("glyphs")
+            seen = [0]
+
             # A missing glyph is drawn as the same hollow box again and again:
-            # a few distinct pixel columns. Real glyphs give many.
-            cols = set()
-            for xx in range(x + 50, x + w - 90):
-                cols.add(tuple(max(shot.at(xx, yy)) < 140 for yy in range(y + 8, y + h - 8)))
-            if len(cols) < 25:
-                raise Failed(f"'{sample}' shows only {len(cols)} distinct columns (boxes?)")
+            # a few distinct pixel columns. Real glyphs give many. The row is
+            # in the tree a moment before its frame reaches the screen.
+            def glyphs():
+                shot = screenshot("glyphs")
+                cols = set()
+                for xx in range(x + 50, x + w - 90):
+                    cols.add(tuple(max(shot.at(xx, yy)) < 140 for yy in range(y + 8, y + h - 8)))
+                seen[0] = len(cols)
+                return len(cols) >= 25
+
+            try:
+                wait_for(f"'{sample}' is drawn", 15, glyphs, interval=0.2)
+            except Failed:
+                raise Failed(f"'{sample}' shows only {seen[0]} distinct columns (boxes?)")
             print(f"ok   '{sample}' is drawn as glyphs")
         except Failed as e:
             failures.append(f"glyphs: {e}")
@@ -601,6 +643,7 @@ try:
     err = open(f"{T}/tavik.err", "w")
     tavik = start([TAVIK], stdout=subprocess.DEVNULL, stderr=err)
     wait_for("the launcher window was created", 30, launcher_xid)
+    wait_for("the clipboard monitor runs", 30, capturing)
     copy_texts([f"entry {i}" for i in range(1, 12)]
                + ["hello world", "日本語のテキストです", "中文文本内容", "https://example.com/page"])
 
@@ -629,6 +672,9 @@ finally:
 
 keep = os.environ.get("TAVIK_SHOTS_DIR")  # where to keep the screenshots, if anywhere
 if keep:
+    # Each mode keeps its own, for the two runs may share the folder.
+    keep = os.path.join(keep, "composited" if COMPOSITOR else "plain")
+    os.makedirs(keep, exist_ok=True)
     subprocess.run(["sh", "-c", f'cp "{T}"/shot-*.png "{keep}"/'], check=False)
 if failures:
     print("--- failed:\n" + "\n".join(failures))

@@ -1,6 +1,7 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -64,6 +66,34 @@ class Instance : public ::testing::Test {
       return -1;
     }
     return fd;
+  }
+
+  // Waits, up to 5 s, until a connection waits in the listen queue of this
+  // process's socket bound to path; false at once if the child ended.
+  static bool wait_queued_launch(const fs::path& path, pid_t child) {
+    int listener = -1;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      int accepting = 0;
+      socklen_t len = sizeof accepting;
+      sockaddr_un addr{};
+      socklen_t addr_len = sizeof addr;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) == 0 && accepting &&
+          ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) == 0 &&
+          addr.sun_family == AF_UNIX && path == addr.sun_path) {
+        listener = fd;
+        break;
+      }
+    }
+    if (listener < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 20) == 1) return true;
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) return false;
+    }
+    return false;
   }
 
   fs::path root_, dir_;
@@ -226,7 +256,8 @@ TEST_F(Instance, LaterLaunchesWaitUntilTheInstanceServes) {
     ::_exit(role && *role == SingleInstance::Role::Forwarded ? 0 : 1);
   }
   // Start-up takes its time; the launch waits in the queue meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(wait_queued_launch(dir_ / "instance.sock", pid))
+      << "the second launch never waited in the instance's listen queue";
   ASSERT_TRUE(primary.serve([this](const InstanceMessage& m) {
     std::lock_guard lock(mutex_);
     heard_.push_back(m);

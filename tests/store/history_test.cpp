@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include "common/blake3.h"
@@ -201,6 +202,53 @@ TEST_F(HistoryTest, DeletionHandsBackOnlyFilesInsideTheImageDirectories) {
   EXPECT_EQ(missing->image_path, std::nullopt);
 }
 
+TEST_F(HistoryTest, RowsOfAMovedDataFolderUseTheFilesOfTheCurrentOne) {
+  const auto& p = store().paths();
+  auto touch = [](const fs::path& file) { std::ofstream(file) << "x"; };
+  // Stored by a run whose data folder lay elsewhere (another home, or the
+  // same folder through another path).
+  const fs::path before = "/home/before/.local/share/app.tavik/images";
+  auto moved = store().upsert_clipboard_image({.bytes = {'m'},
+                                               .image_path = before / "original" / "m.png",
+                                               .thumbnail_path = before / "thumb" / "m.webp"});
+  auto gone = store().upsert_clipboard_image({.bytes = {'g'},
+                                              .image_path = before / "original" / "g.png",
+                                              .thumbnail_path = before / "thumb" / "g.webp"});
+  ASSERT_TRUE(moved && gone);
+  touch(p.images_dir / "m.png");
+  touch(p.thumbs_dir / "m.webp");
+  // Namesakes that are no regular files are not taken.
+  fs::create_directories(p.images_dir / "g.png");
+  fs::create_symlink(p.images_dir / "m.png", p.thumbs_dir / "g.webp");
+
+  const ClipboardItem item = get(moved->id);
+  EXPECT_EQ(item.image_path, (p.images_dir / "m.png").string());
+  EXPECT_EQ(item.thumbnail_path, (p.thumbs_dir / "m.webp").string());
+  EXPECT_EQ(**store().get_clipboard_item_by_hash(item.content_hash), item);
+  auto listed = store().search_history("", std::nullopt, 10);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(std::count(listed->begin(), listed->end(), item), 1);
+  EXPECT_EQ(store().image_file(item), p.images_dir / "m.png");
+  // The row keeps the path it was stored with.
+  EXPECT_EQ(query_int("SELECT count(*) FROM clipboard_items WHERE image_path = '" +
+                      (before / "original" / "m.png").string() + "'"),
+            1);
+
+  const ClipboardItem without = get(gone->id);
+  EXPECT_EQ(without.image_path, (before / "original" / "g.png").string());
+  EXPECT_EQ(without.thumbnail_path, (before / "thumb" / "g.webp").string());
+  EXPECT_EQ(store().image_file(without), std::nullopt);
+  EXPECT_EQ(store().thumbnail_file(without), std::nullopt);
+
+  auto deleted = store().delete_clipboard_item(moved->id);
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->image_path, p.images_dir / "m.png");
+  EXPECT_EQ(deleted->thumbnail_path, p.thumbs_dir / "m.webp");
+  store().remove_item_files(*deleted);
+  EXPECT_FALSE(fs::exists(p.images_dir / "m.png"));
+  EXPECT_FALSE(fs::exists(p.thumbs_dir / "m.webp"));
+}
+
 TEST_F(HistoryTest, RemovingItemFilesLeavesForeignFilesAlone) {
   const auto& paths = store().paths();
   const fs::path own = paths.images_dir / "own.png";
@@ -215,26 +263,51 @@ TEST_F(HistoryTest, RemovingItemFilesLeavesForeignFilesAlone) {
   EXPECT_FALSE(fs::exists(own));
 }
 
-TEST_F(HistoryTest, StrayImageFilesGoAndNamedOnesStay) {
-  add_image("kept.png", 1);  // names images/original/kept.png and images/thumb/kept.png
+TEST_F(HistoryTest, StrayImageFilesGoByTheirNamesAndEverythingElseStays) {
+  // Names images/original/kept.png and images/thumb/kept.png.
+  const std::string hash = get(add_image("kept.png", 1)).content_hash;
   const auto& p = store().paths();
   auto touch = [](const fs::path& file) { std::ofstream(file) << "x"; };
-  const fs::path kept[] = {p.images_dir / "kept.png", p.thumbs_dir / "kept.png"};
-  const fs::path stray[] = {p.images_dir / "0a1b.tmp", p.images_dir / "orphan.png",
-                            p.thumbs_dir / "0a1b.tmp", p.thumbs_dir / "orphan.webp",
-                            p.images_dir / "kept.tmp"};
+  const std::string other(64, 'c'), unfinished(64, 'b');
+  // Named by the row: by its stored paths, or by its content hash.
+  const fs::path kept[] = {p.images_dir / "kept.png", p.thumbs_dir / "kept.png",
+                           p.images_dir / (hash + ".png"), p.thumbs_dir / (hash + ".webp")};
+  // Names this program writes: temporary files of unfinished writes, and
+  // images and thumbnails of no row.
+  const fs::path stray[] = {p.images_dir / (unfinished + ".tmp"), p.images_dir / (other + ".png"),
+                            p.thumbs_dir / (unfinished + ".tmp"), p.thumbs_dir / (other + ".webp"),
+                            p.images_dir / (hash + ".tmp")};
+  // Names it never writes there: the user's files.
+  const fs::path foreign[] = {p.images_dir / "orphan.png",
+                              p.images_dir / "0a1b.tmp",
+                              p.thumbs_dir / "orphan.webp",
+                              p.images_dir / (other + ".webp"),
+                              p.thumbs_dir / (other + ".png"),
+                              p.images_dir / (std::string(64, 'C') + ".png"),
+                              p.images_dir / (std::string(63, 'c') + ".png")};
   for (const auto& file : kept) touch(file);
   for (const auto& file : stray) touch(file);
+  for (const auto& file : foreign) touch(file);
   fs::create_directories(p.images_dir / "folder");
   touch(p.data_dir / "beside.png");
+  // A link with a leftover's name is not this program's file either.
+  const fs::path link = p.images_dir / (std::string(64, 'd') + ".png");
+  fs::create_symlink(p.data_dir / "beside.png", link);
 
   auto removed = store().remove_stray_image_files();
   ASSERT_TRUE(removed) << removed.error().message();
-  EXPECT_EQ(*removed, std::size(stray));
+  ASSERT_EQ(removed->size(), 2u);
+  EXPECT_EQ((*removed)[0].folder, p.images_dir);
+  EXPECT_EQ((*removed)[0].removed, 3u);
+  EXPECT_EQ((*removed)[1].folder, p.thumbs_dir);
+  EXPECT_EQ((*removed)[1].removed, 2u);
+  EXPECT_EQ((*removed)[0].removed + (*removed)[1].removed, std::size(stray));
   for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
   for (const auto& file : stray) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : foreign) EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_TRUE(fs::is_directory(p.images_dir / "folder"));
   EXPECT_TRUE(fs::exists(p.data_dir / "beside.png"));
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(HistoryTest, ClearingRemovesPinnedRowsAndReportsEveryRow) {

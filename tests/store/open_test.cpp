@@ -191,12 +191,21 @@ TEST_F(OpenTest, MigratesOlderSchemasAndKeepsTheirRows) {
 TEST_F(OpenTest, RefusesANewerSchemaAndLeavesItAlone) {
   const DataPaths p = paths();
   ASSERT_TRUE(Store::open_with_recovery(p));
-  raw_exec(p.database_path, "PRAGMA user_version = 4; CREATE TABLE future (x);");
+  // A newer program's database in the rollback journal mode.
+  raw_exec(p.database_path,
+           "PRAGMA journal_mode = DELETE; PRAGMA user_version = 4; CREATE TABLE future (x);");
+  const std::string before = read_bytes(p.database_path);
+  ASSERT_GT(before.size(), 19u);
+  ASSERT_EQ(before[18], 1);  // the header's write version: 1 rollback, 2 WAL
   auto opened = Store::open_with_recovery(p);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, StoreError::Kind::UnsupportedSchemaVersion);
   EXPECT_EQ(opened.error().message(),
             "database schema version 4 is newer than supported version 3");
+  // Not a byte written: no switch to WAL, no companion files.
+  EXPECT_EQ(read_bytes(p.database_path), before);
+  EXPECT_FALSE(fs::exists(p.database_path.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(p.database_path.string() + "-shm"));
   EXPECT_EQ(raw_int(p.database_path, "PRAGMA user_version"), 4);
   EXPECT_EQ(raw_int(p.database_path, "SELECT count(*) FROM future"), 0);
 }

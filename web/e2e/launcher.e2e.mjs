@@ -63,6 +63,25 @@ const boxOf = (selector) => {
   return r ? { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) } : null;
 };
 
+/**
+ * Records the size of every animation frame's palette while it is pinned, so
+ * that a test can tell whether a drawn frame ever showed the shelf at another
+ * size than its own.
+ */
+const recordPinnedFrames = (page) =>
+  page.evaluate(() => {
+    window.__pinnedFrames = [];
+    const frame = () => {
+      const palette = document.querySelector('.palette');
+      if (palette?.dataset.pinned === 'true') {
+        const r = palette.getBoundingClientRect();
+        window.__pinnedFrames.push([Math.round(r.width), Math.round(r.height)]);
+      }
+      if (window.__pinnedFrames.length < 10) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+
 export const tests = [
   {
     name: 'the policy is enforced and would report an inline script',
@@ -247,8 +266,13 @@ export const tests = [
     name: 'the pinned shelf is narrow, numbered and pastes by click',
     async run({ open }) {
       await withPage(open, { scenario: { history } }, async ({ page }) => {
+        await recordPinnedFrames(page);
         await page.keyboard.press('Control+d');
         await untilSeen(page, boxOf, { x: 170, y: 104, w: 340, h: 640 }, '.palette');
+        await until(page, () => window.__pinnedFrames.length >= 10);
+        // Every frame drawn since the shelf began shows it at its own size.
+        const frames = await page.evaluate(() => window.__pinnedFrames);
+        assert.deepEqual(frames.filter(([w, h]) => w !== 340 || h !== 640), [], 'frames of the shelf at another size');
         const chips = () => [...document.querySelectorAll('.item-row-number-chip')].map((e) => e.textContent);
         await untilSeen(page, chips, ['1', '2', '3', '4', '5', '6']);
         await page.click('#launcher-row-h2', { modifiers: ['Shift'] });

@@ -730,7 +730,8 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
 
   function closeDialog() {
     set({ dialog: null });
-    focusSearchSoon();
+    // At once, so that no key typed while the dialog goes lands on the bare page.
+    host.focusSearch();
   }
 
   function editDialog(field: 'title' | 'content' | 'groupName', value: string) {
