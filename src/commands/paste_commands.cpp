@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -122,6 +123,53 @@ std::expected<void, Json> check_services(Call& call) {
   return {};
 }
 
+namespace {
+
+// Hides the launcher before the keystroke, or does nothing.
+using HideStep = std::function<std::expected<void, paste::PasteStepError>()>;
+
+// What both paste commands settle once their arguments are read: that the
+// services are there, whether a keystroke may follow, and what the item puts
+// on the pasteboard.
+struct PastePlan {
+  bool permitted = false;
+  Resolved resolved;
+};
+
+std::expected<PastePlan, Json> plan_paste(Call& call, PasteInputs& in, bool plain,
+                                          bool wants_paste) {
+  TAVIK_TRY_VOID(check_services(call));
+  const bool permitted = call.app.services().primitives->paste_permitted(wants_paste);
+  auto resolved = resolve(in, plain);
+  if (!resolved) return std::unexpected(message_error(resolved.error().message()));
+  return PastePlan{permitted, std::move(*resolved)};
+}
+
+// Runs the paste sequence through the pasteboard, each write recorded for the
+// own-write suppression.
+std::expected<paste::PasteSpikeReport, paste::PasteError> run_recorded(Call& call, PasteInputs& in,
+                                                                       HideStep hide,
+                                                                       const Resolved& resolved,
+                                                                       const PasteRun& run) {
+  auto& services = call.app.services();
+  clipboard::ClipboardPastePlatform inner(services.pasteboard, services.primitives, std::move(hide),
+                                          [&] { return call.app.shell().is_main_thread(); });
+  clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
+  SystemWaits waits(*services.primitives);
+  return run_paste_sequence(recording, resolved.content, run, waits);
+}
+
+// Records the use and tells the views; the answer is the command's own.
+Reply finish_paste(Call& call, PasteInputs& in, const Resolved& resolved, Json answer) {
+  if (auto used = record_use(*in.store, in.mode, in.id, resolved.now); !used) {
+    return std::unexpected(message_error(used.error().message()));
+  }
+  emit_items_updated(call.app, in.mode);
+  return answer;
+}
+
+}  // namespace
+
 std::expected<paste::PasteClipboardContent, PasteItemError> resolve_paste_content(
     store::Store& store, LauncherMode mode, const std::string& id, bool plain) {
   if (mode == LauncherMode::Snippets) {
@@ -162,12 +210,8 @@ Reply paste_item(Call& call) {
   TAVIK_TRY(auto in, read_paste_inputs(call));
   TAVIK_TRY(auto wants_paste, call.args.flag("paste"));
   TAVIK_TRY(auto plain, call.args.flag("asPlainText"));
-  TAVIK_TRY_VOID(check_services(call));
+  TAVIK_TRY(auto plan, plan_paste(call, in, plain, wants_paste));
   auto& services = call.app.services();
-
-  const bool permitted = services.primitives->paste_permitted(wants_paste);
-  auto resolved = resolve(in, plain);
-  if (!resolved) return std::unexpected(message_error(resolved.error().message()));
 
   auto controller = call.app.state().try_get<window::LauncherControllerState>();
   if (!controller) return std::unexpected(call.missing_state("launcherController"));
@@ -190,13 +234,9 @@ Reply paste_item(Call& call) {
     if (!hidden) return std::unexpected(hide_error(hidden.error().message()));
     return {};
   };
-  clipboard::ClipboardPastePlatform inner(services.pasteboard, services.primitives, hide,
-                                          [&] { return call.app.shell().is_main_thread(); });
-  clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
-  SystemWaits waits(*services.primitives);
-  const PasteRun run{SequenceForm::Launcher, permitted,
+  const PasteRun run{SequenceForm::Launcher, plan.permitted,
                      trigger.value_or(paste::LaunchTrigger::DevCommand), target};
-  auto pasted = run_paste_sequence(recording, resolved->content, run, waits);
+  auto pasted = run_recorded(call, in, hide, plan.resolved, run);
   {
     std::lock_guard lock(controller->mutex);
     controller->controller.paste_in_progress = false;
@@ -205,27 +245,19 @@ Reply paste_item(Call& call) {
     log_paste_failure(*in.logger, pasted.error());
     return std::unexpected(message_error(PasteItemError::of(Kind::Paste).message()));
   }
-  if (auto used = record_use(*in.store, in.mode, in.id, resolved->now); !used) {
-    return std::unexpected(message_error(used.error().message()));
-  }
-  emit_items_updated(call.app, in.mode);
-  return Json(nullptr);
+  return finish_paste(call, in, plan.resolved, Json(nullptr));
 }
 
 Reply paste_pinned_item(Call& call) {
   TAVIK_TRY(auto in, read_paste_inputs(call));
   TAVIK_TRY(auto plain, call.args.flag("asPlainText"));
   TAVIK_TRY(auto source, call.args.pinned_source("source"));
-  TAVIK_TRY_VOID(check_services(call));
+  TAVIK_TRY(auto plan, plan_paste(call, in, plain, true));
   auto& services = call.app.services();
-
-  const bool permitted = services.primitives->paste_permitted(true);
-  auto resolved = resolve(in, plain);
-  if (!resolved) return std::unexpected(message_error(resolved.error().message()));
 
   // The target: the application in front when it is another one (no
   // re-activation needed), else the one remembered last.
-  PasteRun run{SequenceForm::Pinned, permitted, paste::LaunchTrigger::Shelf};
+  PasteRun run{SequenceForm::Pinned, plan.permitted, paste::LaunchTrigger::Shelf};
   run.wait_for_modifiers = source == PinnedPasteSource::Hotkey;
   const std::int32_t self = services.primitives->self_pid();
   std::optional<std::int32_t> front;
@@ -239,13 +271,10 @@ Reply paste_pinned_item(Call& call) {
     run.needs_restore = true;
   }
 
-  clipboard::ClipboardPastePlatform inner(
-      services.pasteboard, services.primitives,
-      []() -> std::expected<void, paste::PasteStepError> { return {}; },
-      [&] { return call.app.shell().is_main_thread(); });
-  clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
-  SystemWaits waits(*services.primitives);
-  auto pasted = run_paste_sequence(recording, resolved->content, run, waits);
+  // The shelf stays: nothing to hide.
+  auto pasted = run_recorded(
+      call, in, []() -> std::expected<void, paste::PasteStepError> { return {}; }, plan.resolved,
+      run);
   std::string outcome = "pasted";
   if (!pasted) {
     log_paste_failure(*in.logger, pasted.error());
@@ -254,11 +283,7 @@ Reply paste_pinned_item(Call& call) {
     }
     outcome = "copiedOnly";
   }
-  if (auto used = record_use(*in.store, in.mode, in.id, resolved->now); !used) {
-    return std::unexpected(message_error(used.error().message()));
-  }
-  emit_items_updated(call.app, in.mode);
-  return Json(outcome);
+  return finish_paste(call, in, plan.resolved, Json(outcome));
 }
 
 }  // namespace handlers

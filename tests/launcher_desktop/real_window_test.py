@@ -318,6 +318,16 @@ def reference():
     find("list box", "History")
     window = window_box()
     x, y, w, h = box(palette())
+
+    # The page is in the tree well before its first frame is on the screen
+    # (on a new machine the renderer first compiles its shaders): a picture of
+    # the bare window is no reference. The header's ground, away from every
+    # control, is lit once the palette is drawn.
+    def drawn():
+        shot = screenshot("reference", window)
+        return min(shot.at(x + w // 2 - shot.ox, y + 6 - shot.oy)) > 200
+
+    wait_for("the palette is on the screen", 30, drawn, interval=0.1)
     return window, (x - window[0], y - window[1], w, h), settled_shot("reference", window)
 
 
