@@ -4,12 +4,15 @@
 
 #include <brotli/decode.h>
 
+#include "manifest/launcher_sizes.h"
+
 namespace tavik::manifest {
 
 namespace {
 
 constexpr WindowConfig kWindows[] = {
-    {"main", "index.html", "tavik", 1200, 800, true, false, true},
+    {"main", "index.html", "tavik", kLauncherWindow.width, kLauncherWindow.height, true, false,
+     true},
     {"settings", "index.html?window=settings", "tavik Settings", 756, 660, false, false, false},
     {"annotate", "index.html?window=annotate", "tavik Annotate", 1100, 760, false, true, false},
 };

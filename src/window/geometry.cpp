@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "manifest/launcher_sizes.h"
+
 namespace tavik::window {
 
 double effective_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
@@ -19,12 +21,12 @@ std::int32_t saturate_i32(std::int64_t value) {
 }
 
 // The size constants of the launcher view, in points.
-constexpr double kWindowWidth = 1200;
-constexpr double kWindowHeight = 800;
-constexpr double kPanelWidth = 860;
-constexpr double kPanelHeight = 540;
-constexpr double kShelfWidth = 340;
-constexpr double kShelfHeight = 640;
+constexpr double kWindowWidth = manifest::kLauncherWindow.width;
+constexpr double kWindowHeight = manifest::kLauncherWindow.height;
+constexpr double kPanelWidth = manifest::kLauncherPalette.width;
+constexpr double kPanelHeight = manifest::kLauncherPalette.height;
+constexpr double kShelfWidth = manifest::kLauncherShelf.width;
+constexpr double kShelfHeight = manifest::kLauncherShelf.height;
 // The smallest visible part of the target window that still counts as the
 // reference for the placement.
 constexpr double kMinTargetWidth = 200;

@@ -1,4 +1,6 @@
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { decodePng } from './harness.mjs';
 
 const now = Date.now();
@@ -43,29 +45,23 @@ function until(page, fn, arg) {
   return page.waitForFunction(fn, arg, { timeout: 20000 });
 }
 
-/** The rounded size of the first element matching selector, or null. */
-const sizeOf = (page, selector) =>
-  page.evaluate((sel) => {
-    const e = document.querySelector(sel);
-    if (!e) return null;
-    const r = e.getBoundingClientRect();
-    return [Math.round(r.width), Math.round(r.height)];
-  }, selector);
-
-/**
- * Waits, bounded, until the element matching selector has the size want
- * ([width, height]); fails with the last size seen.
- */
-async function untilSize(page, selector, want, timeout = 20000) {
-  const deadline = Date.now() + timeout;
-  let seen = null;
-  while (Date.now() < deadline) {
-    seen = await sizeOf(page, selector);
-    if (seen && seen[0] === want[0] && seen[1] === want[1]) return;
-    await page.waitForTimeout(20);
+/** Waits, bounded, until what `fn` reads in the page equals `want`; fails with the last value read. */
+async function untilSeen(page, fn, want, arg) {
+  const deadline = Date.now() + 20000;
+  let last;
+  for (;;) {
+    last = await page.evaluate(fn, arg);
+    if (isDeepStrictEqual(last, want) || Date.now() > deadline) break;
+    await sleep(20);
   }
-  assert.fail(`${selector} is ${seen ? seen.join(' × ') : 'absent'}, not ${want.join(' × ')}, after ${timeout} ms`);
+  assert.deepEqual(last, want);
 }
+
+/** The rounded box of the first element that matches a selector. */
+const boxOf = (selector) => {
+  const r = document.querySelector(selector)?.getBoundingClientRect();
+  return r ? { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) } : null;
+};
 
 /**
  * Records the size of every animation frame's palette while it is pinned, so
@@ -109,7 +105,7 @@ export const tests = [
     name: 'typing searches, arrows and Enter paste the chosen item',
     async run({ open }) {
       await withPage(open, { scenario: { history } }, async ({ page }) => {
-        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'search');
+        await untilSeen(page, () => document.activeElement?.getAttribute('type'), 'search');
         await page.keyboard.type('entry');
         await until(page, () => document.querySelectorAll('.item-row').length === 2);
         const marks = await page.$$eval('.item-row-match', (els) => els.map((e) => e.textContent));
@@ -149,7 +145,8 @@ export const tests = [
         await page.keyboard.press('ArrowDown');
         await until(page, () => document.querySelector('.row-menu-item[data-active="true"]')?.id === 'row-menu-copy');
         await page.keyboard.press('Enter');
-        await page.waitForSelector('.copy-toast[data-kind="copied"]');
+        const toast = () => document.querySelector('.copy-toast[data-kind="copied"] .copy-toast-title')?.textContent;
+        await untilSeen(page, toast, 'Copied');
         await until(page, () => window.__fake.callsOf('paste_item').length === 1);
         assert.deepEqual(await calls(page, 'paste_item'), [{ mode: 'history', id: 'h4', paste: false, asPlainText: false }]);
         // The menu's delete entry, by mouse.
@@ -210,12 +207,8 @@ export const tests = [
     name: 'the palette sits where the layout puts it and nothing overlaps',
     async run({ open }) {
       await withPage(open, { scenario: { history, settings: { theme: 'light', language: 'ja' } } }, async ({ page }) => {
-        await untilSize(page, '.palette', [860, 540]);
-        const box = await (await page.$('.palette')).boundingBox();
-        assert.deepEqual(
-          { x: Math.round(box.x), y: Math.round(box.y), w: Math.round(box.width), h: Math.round(box.height) },
-          { x: 170, y: 104, w: 860, h: 540 },
-        );
+        await untilSeen(page, boxOf, { x: 170, y: 104, w: 860, h: 540 }, '.palette');
+        await untilSeen(page, () => document.querySelector('input[type="search"]')?.placeholder, '履歴を検索');
         const layout = await page.evaluate(() => {
           const r = (sel) => document.querySelector(sel).getBoundingClientRect();
           const hints = [...document.querySelectorAll('.panel-footer .shortcut-hint')]
@@ -275,15 +268,17 @@ export const tests = [
       await withPage(open, { scenario: { history } }, async ({ page }) => {
         await recordPinnedFrames(page);
         await page.keyboard.press('Control+d');
-        await untilSize(page, '.palette[data-pinned="true"]', [340, 640]);
+        await untilSeen(page, boxOf, { x: 170, y: 104, w: 340, h: 640 }, '.palette');
         await until(page, () => window.__pinnedFrames.length >= 10);
         // Every frame drawn since the shelf began shows it at its own size.
         const frames = await page.evaluate(() => window.__pinnedFrames);
         assert.deepEqual(frames.filter(([w, h]) => w !== 340 || h !== 640), [], 'frames of the shelf at another size');
-        const chips = await page.$$eval('.item-row-number-chip', (els) => els.map((e) => e.textContent));
-        assert.deepEqual(chips, ['1', '2', '3', '4', '5', '6']);
+        const chips = () => [...document.querySelectorAll('.item-row-number-chip')].map((e) => e.textContent);
+        await untilSeen(page, chips, ['1', '2', '3', '4', '5', '6']);
         await page.click('#launcher-row-h2', { modifiers: ['Shift'] });
-        await page.waitForSelector('#launcher-row-h2[data-pasted="true"]');
+        const pasted = () => /, Pasted$/.test(document.getElementById('launcher-row-h2')?.getAttribute('aria-label') ?? '');
+        await untilSeen(page, pasted, true);
+        assert.equal(await page.$eval('#launcher-row-h2', (r) => r.dataset.pasted), 'true');
         assert.deepEqual(await calls(page, 'paste_pinned_item'), [
           { mode: 'history', id: 'h2', asPlainText: true, source: 'click' },
         ]);
@@ -295,16 +290,20 @@ export const tests = [
     async run({ open }) {
       await withPage(open, { scenario: { history } }, async ({ page }) => {
         await page.keyboard.press('Tab');
-        await page.waitForSelector('#launcher-add-snippet');
+        await untilSeen(page, () => document.querySelector('input[type="search"]')?.placeholder, 'Search snippets');
         await page.click('#launcher-add-snippet');
-        await page.waitForSelector('.snippet-panel');
+        await untilSeen(page, () => document.activeElement?.className, 'snippet-title-input');
         await page.keyboard.type('Door code');
         await page.click('.snippet-body-box textarea');
         await page.keyboard.type('1234');
         await page.click('.snippet-secret-switch');
         await page.keyboard.press('Control+Enter');
         await until(page, () => !document.querySelector('.snippet-panel'));
-        await page.waitForSelector('.item-row[data-kind="snippet"][data-selected="true"]');
+        const chosen = () => [
+          document.querySelector('.item-row[data-selected="true"] .item-row-text')?.textContent,
+          document.activeElement?.getAttribute('type'),
+        ];
+        await untilSeen(page, chosen, ['Door code', 'search']);
         assert.equal(await page.$eval('.preview-text', (e) => e.textContent), '••••••');
         assert.equal(await page.evaluate(() => document.body.innerText.includes('1234')), false);
       });
@@ -328,10 +327,11 @@ export const tests = [
           });
           if (state.pinned) {
             await page.keyboard.press('Control+d');
-            await page.waitForSelector('.palette[data-pinned="true"]');
+            await untilSeen(page, boxOf, { x: 170, y: 104, w: 340, h: 640 }, '.palette');
           }
           for (let i = 0; i < state.fresh; i++) await page.evaluate((n) => window.__fake.copy(`fresh ${n}`), i);
-          if (state.fresh) await page.waitForSelector('.subbar-new-copies');
+          const fresh = () => document.querySelector('.subbar-new-copies')?.textContent;
+          if (state.fresh) await untilSeen(page, fresh, `${state.fresh} new copies · Add`);
           const out = await page.evaluate(() => {
             const clipped = [];
             const selector =

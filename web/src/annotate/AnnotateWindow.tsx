@@ -5,7 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type Konva from 'konva';
 import { Image as KonvaImage, Layer, Stage } from 'react-konva';
 import { invoke } from '../shell/bridge';
-import { detectPlatform, type Platform } from '../shell/platform';
+import { useI18n, WithPlatform } from '../shell/i18n';
+import type { Platform } from '../shell/platform';
 import { useEvent } from '../shell/useEvent';
 import { AnnotationNode } from './AnnotationNodes';
 import { annotateErrorMessage, dataUrlToBytes, defaultSaveName } from './exportFormat';
@@ -74,7 +75,16 @@ export interface AnnotateViewProps {
   platform?: Platform;
 }
 
-export function AnnotateView({ search = window.location.search, platform = detectPlatform() }: AnnotateViewProps) {
+export function AnnotateView({ platform, ...props }: AnnotateViewProps) {
+  return (
+    <WithPlatform platform={platform}>
+      <Annotate {...props} />
+    </WithPlatform>
+  );
+}
+
+function Annotate({ search = window.location.search }: Omit<AnnotateViewProps, 'platform'>) {
+  const { platform } = useI18n();
   const initial = useMemo(() => new URLSearchParams(search), [search]);
   const [request, setRequest] = useState({ id: initial.get('item') ?? '', serial: 0 });
   const [pendingAction, setPendingAction] = useState<'save' | null>(initial.get('action') === 'save' ? 'save' : null);

@@ -1,16 +1,15 @@
 import { X } from 'lucide-react';
-import type { Translate } from '../shell/i18n';
-import { formatKeyLabel, withKeyHint, type Platform } from '../shell/platform';
+import { useI18n } from '../shell/i18n';
+import { formatKeyLabel, withKeyHint } from '../shell/platform';
 
 interface Props {
   className: string;
-  t: Translate;
-  platform: Platform;
   onClick: () => void;
 }
 
 /** A panel's close button; Escape closes the panel too, and its tooltip says so. */
-export function CloseButton({ className, t, platform, onClick }: Props) {
+export function CloseButton({ className, onClick }: Props) {
+  const { t, platform } = useI18n();
   return (
     <button
       type="button"

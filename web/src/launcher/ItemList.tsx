@@ -1,9 +1,14 @@
-import { forwardRef, memo, useLayoutEffect, useMemo, useRef, type MouseEvent, type ReactNode } from 'react';
+// The list of items, one row each, with the selection's highlight; its empty
+// state when there are none.
+
+import { memo, useLayoutEffect, useMemo, useRef } from 'react';
 import { Check, Pin, X } from 'lucide-react';
 import type { LanguageCode, LauncherItemDto } from '../shell/types';
-import type { Translate } from '../shell/i18n';
-import { formatAriaShortcut, formatKeyLabel, withKeyHint, type Platform } from '../shell/platform';
-import { displayKind, isMonoKind, kindLabel, rowMeta, rowSummary, type Summary } from './present';
+import { useI18n, type Translate } from '../shell/i18n';
+import { formatAriaShortcut, formatKeyLabel, withKeyHint } from '../shell/platform';
+import { useDispatch, useLauncher, useLauncherStore } from './context';
+import { listKey, type LauncherState } from './store';
+import { displayKind, isMonoKind, kindLabel, rowMeta, rowSummary, type DisplayKind, type Summary } from './present';
 import { KindIcon } from './icons';
 
 /** The longest summary put into the page: long one-line texts stay cheap to draw. */
@@ -19,25 +24,20 @@ export function clipSummary(summary: Summary): Summary {
   return { text, match };
 }
 
-export interface RowHandlers {
-  click(index: number, event: MouseEvent): void;
-  contextMenu(index: number, event: MouseEvent): void;
-  remove(id: string): void;
+/** What a row shows of its item, computed for the list as a whole. */
+interface RowText {
+  kind: DisplayKind;
+  summary: Summary;
+  meta: string;
 }
 
-interface RowProps {
+interface RowProps extends RowText {
   item: LauncherItemDto;
   index: number;
   selected: boolean;
   pinned: boolean;
   pasted: boolean;
   copied: boolean;
-  query: string;
-  language: LanguageCode;
-  t: Translate;
-  now: number;
-  platform: Platform;
-  handlers: RowHandlers;
 }
 
 function sameItem(a: LauncherItemDto, b: LauncherItemDto): boolean {
@@ -47,6 +47,12 @@ function sameItem(a: LauncherItemDto, b: LauncherItemDto): boolean {
   return ka.every((k) => a[k] === b[k]);
 }
 
+function sameSummary(a: Summary, b: Summary): boolean {
+  return a === b || (a.text === b.text && a.match?.start === b.match?.start && a.match?.end === b.match?.end);
+}
+
+// A row is drawn again only when what it shows changes: a new answer redraws
+// the rows whose summary, mark or meta changed, not the others.
 function sameRow(a: RowProps, b: RowProps): boolean {
   return (
     sameItem(a.item, b.item) &&
@@ -55,27 +61,60 @@ function sameRow(a: RowProps, b: RowProps): boolean {
     a.pinned === b.pinned &&
     a.pasted === b.pasted &&
     a.copied === b.copied &&
-    a.query === b.query &&
-    a.t === b.t &&
-    a.now === b.now &&
-    a.platform === b.platform &&
-    a.handlers === b.handlers
+    a.kind === b.kind &&
+    a.meta === b.meta &&
+    sameSummary(a.summary, b.summary)
   );
+}
+
+/** The part of an item its kind and summary are made of. */
+function summarySource(item: LauncherItemDto): string {
+  if (item.kind === 'text') return item.text;
+  if (item.kind === 'snippet') return item.title;
+  return `${item.width}x${item.height}`;
+}
+
+interface RowTextMemo extends RowText {
+  itemKind: LauncherItemDto['kind'];
+  source: string;
+  query: string;
+  language: LanguageCode;
+  t: Translate;
+}
+
+/** The rows' texts; an item's kind and summary are computed again only when their inputs change. */
+function useRowTexts(items: LauncherItemDto[], query: string): RowText[] {
+  const { language, t } = useI18n();
+  const memo = useRef(new Map<string, RowTextMemo>());
+  return useMemo(() => {
+    // One clock value per list, so all rows of one answer agree.
+    const now = Date.now();
+    const next = new Map<string, RowTextMemo>();
+    const texts = items.map((item) => {
+      const before = memo.current.get(item.id);
+      const source = summarySource(item);
+      const sameSource = before !== undefined && before.itemKind === item.kind && before.source === source;
+      const kind = sameSource ? before.kind : displayKind(item);
+      const summary =
+        sameSource && before.query === query && before.language === language && before.t === t
+          ? before.summary
+          : clipSummary(rowSummary(item, kind, query, language, t));
+      const meta = rowMeta(item, kind, now, language);
+      next.set(item.id, { kind, summary, meta, itemKind: item.kind, source, query, language, t });
+      return { kind, summary, meta };
+    });
+    memo.current = next;
+    return texts;
+  }, [items, query, language, t]);
 }
 
 const flag = (on: boolean) => (on ? 'true' : undefined);
 
 export const ItemRow = memo(function ItemRow(props: RowProps) {
-  const { item, index, selected, pinned, pasted, copied, query, language, t, now, platform, handlers } = props;
-  const text = item.kind === 'text' ? item.text : '';
-  const kind = useMemo(() => displayKind(item), [item.kind, text]);
+  const { item, index, selected, pinned, pasted, copied, kind, summary, meta } = props;
+  const { t, platform } = useI18n();
+  const dispatch = useDispatch();
   const label = kindLabel(item, kind, t);
-  const summary = useMemo(
-    () => clipSummary(rowSummary(item, kind, query, language, t)),
-    // The summary depends on these members only.
-    [kind, text, query, language, t, item.kind === 'snippet' ? item.title : '', item.kind === 'image' ? `${item.width}x${item.height}` : ''],
-  );
-  const meta = useMemo(() => rowMeta(item, kind, now, language), [item, kind, now, language]);
   const shelfNumber = pinned && index < 9 ? index + 1 : null;
   const showCheck = pinned && pasted;
   const ariaLabel = [
@@ -102,8 +141,11 @@ export const ItemRow = memo(function ItemRow(props: RowProps) {
       data-selected={flag(selected)}
       data-pasted={flag(showCheck)}
       data-copied={flag(copied)}
-      onClick={(e) => handlers.click(index, e)}
-      onContextMenu={(e) => handlers.contextMenu(index, e)}
+      onClick={(e) => dispatch({ type: 'rowClick', index, detail: e.detail, shift: e.shiftKey })}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        dispatch({ type: 'rowMenu', index, x: e.clientX, y: e.clientY });
+      }}
     >
       {selected && <div className="row-highlight" />}
       <div className="item-row-head" data-key-platform={pinned ? platform : undefined}>
@@ -162,7 +204,7 @@ export const ItemRow = memo(function ItemRow(props: RowProps) {
             onMouseDown={(e) => e.preventDefault()}
             onClick={(e) => {
               e.stopPropagation();
-              handlers.remove(item.id);
+              dispatch({ type: 'shelfRemove', id: item.id });
             }}
           >
             <X size={14} aria-hidden="true" />
@@ -172,23 +214,6 @@ export const ItemRow = memo(function ItemRow(props: RowProps) {
     </div>
   );
 }, sameRow);
-
-interface ListProps {
-  items: LauncherItemDto[];
-  selectedIndex: number;
-  pinned: boolean;
-  pastedIds: ReadonlySet<string>;
-  copiedId: string | null;
-  query: string;
-  language: LanguageCode;
-  t: Translate;
-  platform: Platform;
-  handlers: RowHandlers;
-  label: string;
-  listKey: string;
-  /** Shown in place of the rows when there are none. */
-  empty: ReactNode;
-}
 
 function cssDuration(name: string, fallback: number): number {
   const raw = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
@@ -201,10 +226,50 @@ function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 }
 
-export const ItemList = forwardRef<HTMLDivElement, ListProps>(function ItemList(props, ref) {
-  const { items, selectedIndex, pinned, pastedIds, copiedId, query, language, t, platform, handlers, label, listKey, empty } = props;
-  // One clock value per list, so all rows of one answer agree.
-  const now = useMemo(() => Date.now(), [items]);
+/** Shown in place of the rows when there are none. */
+function EmptyState() {
+  const { t } = useI18n();
+  const { pinned, query, mode, filter } = useLauncher((s) => ({ pinned: s.shelf !== null, query: s.query, mode: s.mode, filter: s.filter }));
+  let title: string;
+  let hint: string | null = null;
+  if (pinned) title = t('launcher.pin.empty');
+  else if (query.trim() !== '' && mode === 'history') {
+    title = t('launcher.empty.searchHistory', { q: query });
+    hint = t('launcher.empty.searchHistoryHint');
+  } else if (query.trim() !== '') {
+    title = t('launcher.empty.searchSnippets', { q: query });
+    hint = t('launcher.empty.searchSnippetsHint');
+  } else if (mode === 'snippets') title = t('launcher.empty.snippets');
+  else if (filter === 'image') title = t('launcher.empty.images');
+  else if (filter === 'text') title = t('launcher.empty.text');
+  else title = t('launcher.empty.history');
+  return (
+    <div className="launcher-empty" role="status">
+      <strong>{title}</strong>
+      {hint && <span>{hint}</span>}
+    </div>
+  );
+}
+
+const EMPTY_SET: ReadonlySet<string> = new Set();
+
+function listSlice(s: LauncherState) {
+  return {
+    items: s.displayed,
+    selectedIndex: s.selectedIndex,
+    pinned: s.shelf !== null,
+    pasted: s.shelf?.pasted ?? EMPTY_SET,
+    copiedId: s.toast?.itemId ?? null,
+    query: s.marked,
+    mode: s.mode,
+  };
+}
+
+export function ItemList() {
+  const { t } = useI18n();
+  const store = useLauncherStore();
+  const { items, selectedIndex, pinned, pasted, copiedId, query, mode } = useLauncher(listSlice);
+  const texts = useRowTexts(items, query);
   const own = useRef<HTMLDivElement | null>(null);
   const last = useRef<{ key: string; top: number } | null>(null);
   const selectedId = items[selectedIndex]?.id ?? null;
@@ -220,12 +285,13 @@ export const ItemList = forwardRef<HTMLDivElement, ListProps>(function ItemList(
     const r = head.getBoundingClientRect();
     if (r.top < box.top) list.scrollTop += r.top - (box.top + 4);
     else if (r.bottom > box.bottom) list.scrollTop += r.bottom - (box.bottom - 4);
-    // Let the highlight follow from where it was.
+    // Let the highlight follow from where it was, within one showing of the list.
+    const key = listKey(store.getState());
     const highlight = row.querySelector<HTMLElement>('.row-highlight');
     const top = row.offsetTop;
     const previous = last.current;
-    last.current = { key: listKey, top };
-    if (!highlight || !previous || previous.key !== listKey) return;
+    last.current = { key, top };
+    if (!highlight || !previous || previous.key !== key) return;
     const d = previous.top - top;
     if (d === 0 || Math.abs(d) > 120 || typeof highlight.animate !== 'function' || prefersReducedMotion()) return;
     const easing = getComputedStyle(document.documentElement).getPropertyValue('--ease-enter').trim() || 'ease-out';
@@ -233,42 +299,29 @@ export const ItemList = forwardRef<HTMLDivElement, ListProps>(function ItemList(
       duration: cssDuration('--dur-follow', 90),
       easing,
     });
-  }, [selectedId, listKey, items]);
+  }, [selectedId, items, store]);
 
+  const label = t(pinned ? 'launcher.list.shelf' : mode === 'history' ? 'launcher.list.history' : 'launcher.list.snippets');
   return (
-    <div
-      ref={(el) => {
-        own.current = el;
-        if (typeof ref === 'function') ref(el);
-        else if (ref) ref.current = el;
-      }}
-      className="item-list"
-      data-pinned={flag(pinned)}
-      onMouseDown={(e) => e.preventDefault()}
-    >
+    <div ref={own} className="item-list" data-pinned={flag(pinned)} onMouseDown={(e) => e.preventDefault()}>
       {items.length === 0 ? (
-        empty
+        <EmptyState />
       ) : (
         <div id="launcher-item-list" role="listbox" aria-label={label}>
           {items.map((item, index) => (
-        <ItemRow
-          key={item.id}
-          item={item}
-          index={index}
-          selected={index === selectedIndex}
-          pinned={pinned}
-          pasted={pastedIds.has(item.id)}
-          copied={copiedId === item.id}
-          query={query}
-          language={language}
-          t={t}
-          now={now}
-          platform={platform}
-          handlers={handlers}
-        />
+            <ItemRow
+              key={item.id}
+              item={item}
+              index={index}
+              selected={index === selectedIndex}
+              pinned={pinned}
+              pasted={pasted.has(item.id)}
+              copied={copiedId === item.id}
+              {...texts[index]}
+            />
           ))}
         </div>
       )}
     </div>
   );
-});
+}

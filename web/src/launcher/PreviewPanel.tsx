@@ -1,8 +1,12 @@
+// The preview of the selected item: as the pane beside the list, and as the
+// large preview over the launcher.
+
 import { forwardRef, useState, type ReactNode } from 'react';
-import type { LanguageCode, LauncherItemDto } from '../shell/types';
-import type { Translate } from '../shell/i18n';
-import { formatAriaShortcut, formatKeyLabel, type Platform } from '../shell/platform';
+import type { LauncherItemDto } from '../shell/types';
+import { useI18n } from '../shell/i18n';
+import { formatAriaShortcut, formatKeyLabel } from '../shell/platform';
 import { CloseButton } from './CloseButton';
+import { useDispatch, useLauncher, useLauncherRefs } from './context';
 import { fittedImageSize } from './geometry';
 import {
   fullTime,
@@ -12,10 +16,10 @@ import {
   SECRET_MASK,
   sourceName,
   splitLines,
+  displayKind,
   type DisplayKind,
 } from './present';
-
-export type PreviewAction = 'copy' | 'plain' | 'annotate' | 'edit' | 'togglePin' | 'delete' | 'paste';
+import type { PreviewAction } from './store';
 
 interface Props {
   variant: 'pane' | 'large';
@@ -26,23 +30,20 @@ interface Props {
   count: number;
   W: number;
   H: number;
-  language: LanguageCode;
-  t: Translate;
-  platform: Platform;
   onAction(action: PreviewAction): void;
   onClose(): void;
   onReleaseFocus(): void;
 }
 
-function Content({ item, kind, variant, W, H, t, onAnnotate }: {
+function Content({ item, kind, variant, W, H, onAnnotate }: {
   item: LauncherItemDto;
   kind: DisplayKind;
   variant: 'pane' | 'large';
   W: number;
   H: number;
-  t: Translate;
   onAnnotate(): void;
 }) {
+  const { t } = useI18n();
   const [revealed, setRevealed] = useState(false);
   if (item.kind === 'image') {
     const size = fittedImageSize(variant, item.width, item.height, W, H);
@@ -100,7 +101,8 @@ function Content({ item, kind, variant, W, H, t, onAnnotate }: {
 }
 
 export const PreviewPanel = forwardRef<HTMLDivElement, Props>(function PreviewPanel(props, bodyRef) {
-  const { variant, item, kind, closing, position, count, W, H, language, t, platform, onAction, onClose, onReleaseFocus } = props;
+  const { variant, item, kind, closing, position, count, W, H, onAction, onClose, onReleaseFocus } = props;
+  const { language, t, platform } = useI18n();
   const large = variant === 'large';
   const action = (name: PreviewAction, keys: string, label: string, extra: { pressed?: boolean; primary?: boolean } = {}): ReactNode => (
     <button
@@ -118,7 +120,7 @@ export const PreviewPanel = forwardRef<HTMLDivElement, Props>(function PreviewPa
     </button>
   );
   const actions: ReactNode[] = [action('copy', 'Mod+Enter', t('launcher.preview.copy'))];
-  if (item.kind === 'text') actions.push(action('plain', 'Shift+Enter', t('launcher.preview.plainText')));
+  if (item.kind === 'text') actions.push(action('pastePlain', 'Shift+Enter', t('launcher.preview.plainText')));
   if (item.kind === 'image') actions.push(action('annotate', 'E', t('launcher.preview.annotate')));
   if (item.kind === 'snippet' && large) actions.push(action('edit', 'E', t('launcher.preview.edit')));
   if (large) {
@@ -165,16 +167,62 @@ export const PreviewPanel = forwardRef<HTMLDivElement, Props>(function PreviewPa
         {large && (
           <>
             <span className="preview-head-pos">{`${position} / ${count}`}</span>
-            <CloseButton className="preview-close" t={t} platform={platform} onClick={onClose} />
+            <CloseButton className="preview-close" onClick={onClose} />
           </>
         )}
       </header>
       <div className="preview-body" ref={bodyRef}>
         <div className="preview-content">
-          <Content item={item} kind={kind} variant={variant} W={W} H={H} t={t} onAnnotate={() => onAction('annotate')} />
+          <Content item={item} kind={kind} variant={variant} W={W} H={H} onAnnotate={() => onAction('annotate')} />
         </div>
       </div>
       <footer className="preview-foot">{actions}</footer>
     </section>
   );
 });
+
+/** The selected item's preview, as the store has it. */
+function SelectedPreview({ variant }: { variant: 'pane' | 'large' }) {
+  const dispatch = useDispatch();
+  const refs = useLauncherRefs();
+  const large = variant === 'large';
+  const { item, closing, position, count, W, H } = useLauncher((s) => ({
+    item: s.selectedItem,
+    closing: large && s.largePreview === 'closing',
+    // Only the large preview tells the row's place.
+    position: large ? s.selectedIndex + 1 : 0,
+    count: large ? s.displayed.length : 0,
+    W: s.size.W,
+    H: s.size.H,
+  }));
+  if (!item) return null;
+  return (
+    <PreviewPanel
+      key={item.id}
+      ref={large ? refs.largeBody : refs.paneBody}
+      variant={variant}
+      item={item}
+      kind={displayKind(item)}
+      closing={closing}
+      position={position}
+      count={count}
+      W={W}
+      H={H}
+      onAction={(action) => dispatch({ type: 'preview', action })}
+      onClose={() => dispatch({ type: 'closePreview' })}
+      onReleaseFocus={() => refs.search.current?.focus()}
+    />
+  );
+}
+
+/** The pane beside the list while not pinned: the selected item, or an empty box. */
+export function PreviewPane() {
+  const shows = useLauncher((s) => (s.shelf ? null : s.selectedItem ? 'item' : 'empty'));
+  if (shows === 'empty') return <div className="preview-pane-empty" />;
+  return shows === 'item' ? <SelectedPreview variant="pane" /> : null;
+}
+
+/** The large preview over the launcher, while it is open or closing. */
+export function LargePreview() {
+  return <SelectedPreview variant="large" />;
+}

@@ -1,23 +1,35 @@
-import { Fragment, useLayoutEffect, useRef, useState } from 'react';
-import type { Translate } from '../shell/i18n';
-import { formatAriaShortcut, formatKeyLabel, type Platform } from '../shell/platform';
-import { placeMenu } from './geometry';
-import type { MenuEntry } from './menu';
+// The row menu: the actions for one row, opened at the pointer.
 
-interface Props {
-  entries: MenuEntry[];
-  x: number;
-  y: number;
-  active: number;
-  W: number;
-  H: number;
-  t: Translate;
-  platform: Platform;
-  onPoint(index: number): void;
-  onRun(index: number): void;
+import { Fragment, useLayoutEffect, useRef, useState } from 'react';
+import { useI18n } from '../shell/i18n';
+import { formatAriaShortcut, formatKeyLabel } from '../shell/platform';
+import { useDispatch, useLauncher } from './context';
+import { placeMenu } from './geometry';
+import { menuEntries, type MenuEntry } from './menu';
+import { menuItem, type LauncherState } from './store';
+
+function menuSlice(s: LauncherState) {
+  const item = menuItem(s);
+  return {
+    open: s.menu !== null && item !== null,
+    x: s.menu?.x ?? 0,
+    y: s.menu?.y ?? 0,
+    active: s.menu?.active ?? 0,
+    item,
+    W: s.size.W,
+    H: s.size.H,
+  };
 }
 
-export function RowMenu({ entries, x, y, active, W, H, t, platform, onPoint, onRun }: Props) {
+export function RowMenu() {
+  const { open, x, y, active, item, W, H } = useLauncher(menuSlice);
+  if (!open || !item) return null;
+  return <MenuAt entries={menuEntries(item)} x={x} y={y} active={active} W={W} H={H} />;
+}
+
+function MenuAt({ entries, x, y, active, W, H }: { entries: MenuEntry[]; x: number; y: number; active: number; W: number; H: number }) {
+  const { t, platform } = useI18n();
+  const dispatch = useDispatch();
   const ref = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
 
@@ -56,9 +68,9 @@ export function RowMenu({ entries, x, y, active, W, H, t, platform, onPoint, onR
             aria-keyshortcuts={formatAriaShortcut(entry.keys, platform)}
             data-active={index === active ? 'true' : undefined}
             data-danger={entry.danger ? 'true' : undefined}
-            onMouseEnter={() => onPoint(index)}
-            onMouseMove={() => index !== active && onPoint(index)}
-            onClick={() => onRun(index)}
+            onMouseEnter={() => dispatch({ type: 'menuPoint', index })}
+            onMouseMove={() => index !== active && dispatch({ type: 'menuPoint', index })}
+            onClick={() => dispatch({ type: 'menuRun', index })}
           >
             <span className="row-menu-label">{t(entry.label)}</span>
             <kbd className="row-menu-key">{formatKeyLabel(entry.keys, platform)}</kbd>

@@ -1,127 +1,31 @@
-import { useEffect, useRef, useState } from 'react';
+// The dialog in which a snippet is written, edited or deleted; its state is
+// the store's.
+
+import { useEffect, useRef } from 'react';
 import { Lock } from 'lucide-react';
-import type { SnippetFormInput } from '../shell/types';
-import type { Translate } from '../shell/i18n';
-import { formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing, type Platform } from '../shell/platform';
+import { useI18n } from '../shell/i18n';
+import { formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing } from '../shell/platform';
 import { CloseButton } from './CloseButton';
+import { useDispatch, useLauncher } from './context';
+import type { Dialog, ShownText } from './store';
 
-export interface SnippetForm {
-  title: string;
-  content: string;
-  groupName: string;
-  isSecret: boolean;
+const shown = (text: ShownText, t: (key: string) => string) => ('key' in text ? t(text.key) : text.text);
+
+export function SnippetDialog() {
+  const dialog = useLauncher((s) => s.dialog);
+  return dialog ? <DialogPanel dialog={dialog} /> : null;
 }
 
-export const emptyForm: SnippetForm = { title: '', content: '', groupName: '', isSecret: false };
-
-/** Checks the form; yields the input to send, or the field errors. */
-export function validateSnippetForm(
-  form: SnippetForm,
-): { input: SnippetFormInput } | { errors: { title: string | null; content: string | null } } {
-  const title = form.title.trim();
-  const content = form.content.trim();
-  const group = form.groupName.trim();
-  if (!title || !content) {
-    return {
-      errors: {
-        title: title ? null : 'snippet.error.titleRequired',
-        content: content ? null : 'snippet.error.contentRequired',
-      },
-    };
-  }
-  const input: SnippetFormInput = { title, content, isSecret: form.isSecret };
-  if (group) input.groupName = group;
-  return { input };
-}
-
-/** The group names to offer: the most used first, ties by name, at most 8. */
-export function suggestGroups(groupNames: (string | null | undefined)[]): string[] {
-  const counts = new Map<string, number>();
-  for (const raw of groupNames) {
-    const name = (raw ?? '').trim();
-    if (name) counts.set(name, (counts.get(name) ?? 0) + 1);
-  }
-  return [...counts.entries()]
-    .sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]))
-    .slice(0, 8)
-    .map(([name]) => name);
-}
-
-interface Props {
-  mode: 'create' | 'edit';
-  initial: SnippetForm;
-  groups: string[];
-  t: Translate;
-  platform: Platform;
-  onCancel(): void;
-  onSave(input: SnippetFormInput): Promise<void>;
-  onDelete(): Promise<void>;
-}
-
-function failureText(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback;
-}
-
-export function SnippetDialog({ mode, initial, groups, t, platform, onCancel, onSave, onDelete }: Props) {
-  const [form, setForm] = useState<SnippetForm>(initial);
-  const [errors, setErrors] = useState<{ title: string | null; content: string | null }>({ title: null, content: null });
-  const [formError, setFormError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [armed, setArmed] = useState(false);
+function DialogPanel({ dialog }: { dialog: Dialog }) {
+  const { t, platform } = useI18n();
+  const dispatch = useDispatch();
+  const { mode, form, errors, formError, busy, armed, groups } = dialog;
   const titleRef = useRef<HTMLInputElement>(null);
-  const live = useRef(true);
-
   useEffect(() => {
-    live.current = true;
     titleRef.current?.focus();
-    return () => {
-      live.current = false;
-    };
   }, []);
-
-  const edit = (field: 'title' | 'content' | 'groupName', value: string) => {
-    setForm((f) => ({ ...f, [field]: value }));
-    if (field !== 'groupName') setErrors((e) => ({ ...e, [field]: null }));
-    setFormError(null);
-  };
-
-  const save = async () => {
-    if (busy) return;
-    const checked = validateSnippetForm(form);
-    if ('errors' in checked) {
-      setErrors(checked.errors);
-      return;
-    }
-    setBusy(true);
-    setFormError(null);
-    try {
-      await onSave(checked.input);
-    } catch (error) {
-      if (live.current) setFormError(failureText(error, t('snippet.error.save')));
-    } finally {
-      if (live.current) setBusy(false);
-    }
-  };
-
-  const remove = async () => {
-    if (busy) return;
-    if (!armed) {
-      setArmed(true);
-      return;
-    }
-    setBusy(true);
-    setFormError(null);
-    try {
-      await onDelete();
-    } catch (error) {
-      if (live.current) setFormError(failureText(error, t('snippet.error.delete')));
-    } finally {
-      if (live.current) {
-        setBusy(false);
-        setArmed(false);
-      }
-    }
-  };
+  const edit = (field: 'title' | 'content' | 'groupName', value: string) => dispatch({ type: 'dialogEdit', field, value });
+  const cancel = () => dispatch({ type: 'dialogCancel' });
 
   const title = t(mode === 'create' ? 'snippet.dialog.create' : 'snippet.dialog.edit');
   const trimmedGroup = form.groupName.trim();
@@ -137,17 +41,17 @@ export function SnippetDialog({ mode, initial, groups, t, platform, onCancel, on
         if (isImeComposing(e)) return;
         if (e.key === 'Escape') {
           e.preventDefault();
-          onCancel();
+          cancel();
         } else if (e.key === 'Enter' && hasPrimaryModifier(e, platform)) {
           e.preventDefault();
-          void save();
+          dispatch({ type: 'dialogSave' });
         }
       }}
     >
       <header className="snippet-panel-head">
         <h2>{title}</h2>
         <kbd aria-hidden="true">Esc</kbd>
-        <CloseButton className="snippet-panel-close" t={t} platform={platform} onClick={onCancel} />
+        <CloseButton className="snippet-panel-close" onClick={cancel} />
       </header>
       <div className="snippet-panel-body">
         <div className="snippet-title-field">
@@ -212,10 +116,7 @@ export function SnippetDialog({ mode, initial, groups, t, platform, onCancel, on
             role="switch"
             aria-checked={form.isSecret}
             aria-label={t('snippet.field.secret')}
-            onClick={() => {
-              setForm((f) => ({ ...f, isSecret: !f.isSecret }));
-              setFormError(null);
-            }}
+            onClick={() => dispatch({ type: 'dialogSecret' })}
           >
             <span className="snippet-switch-track" aria-hidden="true" />
             <span className="snippet-secret-text">
@@ -235,16 +136,16 @@ export function SnippetDialog({ mode, initial, groups, t, platform, onCancel, on
             className="button button-destructive snippet-delete"
             data-armed={armed ? 'true' : undefined}
             disabled={busy}
-            onClick={() => void remove()}
-            onBlur={() => setArmed(false)}
-            onMouseLeave={() => setArmed(false)}
+            onClick={() => dispatch({ type: 'dialogDelete' })}
+            onBlur={() => dispatch({ type: 'dialogDisarm' })}
+            onMouseLeave={() => dispatch({ type: 'dialogDisarm' })}
           >
             {t(armed ? 'snippet.deleteConfirm' : 'common.delete')}
           </button>
         )}
-        {formError && <p className="snippet-error snippet-form-error">{formError}</p>}
+        {formError && <p className="snippet-error snippet-form-error">{shown(formError, t)}</p>}
         <span className="snippet-panel-spacer" />
-        <button type="button" className="button ghost" disabled={busy} onClick={onCancel}>
+        <button type="button" className="button ghost" disabled={busy} onClick={cancel}>
           <kbd>Esc</kbd>
           {t('common.cancel')}
         </button>
@@ -253,7 +154,7 @@ export function SnippetDialog({ mode, initial, groups, t, platform, onCancel, on
           className="button button-primary snippet-save"
           aria-keyshortcuts={formatAriaShortcut('Mod+Enter', platform)}
           disabled={busy}
-          onClick={() => void save()}
+          onClick={() => dispatch({ type: 'dialogSave' })}
         >
           {t('common.save')}
           <kbd>{formatKeyLabel('Mod+Enter', platform)}</kbd>

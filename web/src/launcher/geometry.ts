@@ -1,4 +1,8 @@
 // Sizes and positions the launcher computes from the window's inner size.
+// The palette's and the shelf's sizes are those of sizes.json, from which the
+// program's build takes the launcher window's size, placement and shelf shape.
+
+import sizes from './sizes.json';
 
 export interface Box {
   left: number;
@@ -7,10 +11,10 @@ export interface Box {
   height: number;
 }
 
-export const PALETTE_WIDTH = 860;
-export const PALETTE_HEIGHT = 540;
-export const PINNED_WIDTH = 340;
-export const PINNED_HEIGHT = 640;
+export const PALETTE_WIDTH = sizes.palette.width;
+export const PALETTE_HEIGHT = sizes.palette.height;
+export const PINNED_WIDTH = sizes.shelf.width;
+export const PINNED_HEIGHT = sizes.shelf.height;
 export const SIDE_PANEL_WIDTH = 340;
 export const MENU_MARGIN = 8;
 

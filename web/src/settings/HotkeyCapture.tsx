@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useI18n } from '../shell/i18n';
-import { detectPlatform, formatKeyLabel, type Platform } from '../shell/platform';
+import { formatKeyLabel } from '../shell/platform';
 import type { HotkeyCaptureResult } from './api';
 import { composeHotkey } from './hotkey';
 
@@ -10,7 +10,6 @@ export interface HotkeyCaptureProps {
   onChange(value: string): void;
   onBeginCapture(): Promise<unknown> | void;
   onEndCapture(): Promise<HotkeyCaptureResult>;
-  platform?: Platform;
 }
 
 const SUPER_KEYS = new Set(['Meta', 'OS', 'Super', 'Hyper']);
@@ -31,9 +30,8 @@ export function HotkeyCapture({
   onChange,
   onBeginCapture,
   onEndCapture,
-  platform = detectPlatform(),
 }: HotkeyCaptureProps) {
-  const { t } = useI18n();
+  const { t, platform } = useI18n();
   const [capturing, setCapturing] = useState(false);
   const [ownMessage, setOwnMessage] = useState<string | null>(null);
   const capturingRef = useRef(false);

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { Database, Info, Keyboard, Settings, Shield, Trash2, type LucideIcon } from 'lucide-react';
 import { errorText } from '../shell/bridge';
-import { formatMessage, useI18n, type Translate } from '../shell/i18n';
-import { detectPlatform, type Platform } from '../shell/platform';
+import { formatMessage, useI18n, WithPlatform, type Translate } from '../shell/i18n';
+import type { Platform } from '../shell/platform';
+import type { MessageKey } from '../shell/texts';
 import type { AppConfigDto, LauncherMode } from '../shell/types';
 import { settingsApi, type AutostartStatusDto, type SettingsApi, type SettingsSavePreview } from './api';
 import { ClearConfirmDialog, DeleteConfirmDialog } from './dialogs';
@@ -71,8 +72,16 @@ export interface SettingsViewProps {
   licenses?: LicenseEntry[];
 }
 
-export function SettingsView({ api = settingsApi, platform = detectPlatform(), licenses }: SettingsViewProps) {
-  const { t } = useI18n();
+export function SettingsView({ platform, ...props }: SettingsViewProps) {
+  return (
+    <WithPlatform platform={platform}>
+      <SettingsWindowView {...props} />
+    </WithPlatform>
+  );
+}
+
+function SettingsWindowView({ api = settingsApi, licenses }: Omit<SettingsViewProps, 'platform'>) {
+  const { t, platform } = useI18n();
   /** A key in its macOS wording on a Mac, plain elsewhere. */
   const tp = useCallback<Translate>(
     (key, values) => (platform === 'mac' ? t(`${key}Mac`, values) : t(key, values)),
@@ -301,7 +310,6 @@ export function SettingsView({ api = settingsApi, platform = detectPlatform(), l
             <HotkeyCapture
               value={draft.launchHotkey}
               warningMessage={hotkeyMessage}
-              platform={platform}
               onChange={(launchHotkey) => patchDraft({ launchHotkey })}
               onBeginCapture={() => api.beginHotkeyCapture()}
               onEndCapture={() => api.endHotkeyCapture()}
@@ -317,84 +325,20 @@ export function SettingsView({ api = settingsApi, platform = detectPlatform(), l
               onChange={(ctrlDoubleTapEnabled) => patchDraft({ ctrlDoubleTapEnabled })}
             />
           </Row>
-          <NumberRow
-            label={t('settings.shortcuts.ctrlDoubleTapInterval')}
-            help={tp('settings.shortcuts.ctrlDoubleTapIntervalHelp')}
-            id="ctrlDoubleTapIntervalMs"
-            value={draft.ctrlDoubleTapIntervalMs}
-            min={150}
-            max={800}
-            unit="ms"
-            disabled={ctrlDisabled}
-            onChange={(ctrlDoubleTapIntervalMs) => patchDraft({ ctrlDoubleTapIntervalMs })}
-          />
+          <NumberRow row={CTRL_DOUBLE_TAP_INTERVAL} draft={draft} disabled={ctrlDisabled} onChange={patchDraft} />
         </Group>
       </>
     ),
     history: () => (
       <>
         {heading('settings.history.title')}
-        <Group title={t('settings.history.historyGroup')}>
-          <NumberRow
-            label={t('settings.history.maxTextItems')}
-            id="maxTextItems"
-            value={draft.maxTextItems}
-            min={1}
-            max={5000}
-            unit={t('settings.unit.items')}
-            onChange={(maxTextItems) => patchDraft({ maxTextItems })}
-          />
-          <NumberRow
-            label={t('settings.history.maxImageItems')}
-            id="maxImageItems"
-            value={draft.maxImageItems}
-            min={1}
-            max={1000}
-            unit={t('settings.unit.items')}
-            onChange={(maxImageItems) => patchDraft({ maxImageItems })}
-          />
-          <NumberRow
-            label={t('settings.history.autoDeleteDays')}
-            help={t('settings.history.autoDeleteDaysHelp')}
-            id="autoDeleteDays"
-            value={draft.autoDeleteDays}
-            min={0}
-            max={365}
-            unit={t('settings.unit.days')}
-            onChange={(autoDeleteDays) => patchDraft({ autoDeleteDays })}
-          />
-        </Group>
-        <Group title={t('settings.history.imageSize')}>
-          <NumberRow
-            label={t('settings.history.maxImageTotalBytes')}
-            id="maxImageTotalBytes"
-            value={Math.floor(draft.maxImageTotalBytes / MIB)}
-            min={64}
-            max={10240}
-            unit="MB"
-            onChange={(mb) => patchDraft({ maxImageTotalBytes: Math.trunc(mb) * MIB })}
-          />
-          <NumberRow
-            label={t('settings.history.maxSingleImageBytes')}
-            id="maxSingleImageBytes"
-            value={Math.floor(draft.maxSingleImageBytes / MIB)}
-            min={1}
-            max={100}
-            unit="MB"
-            onChange={(mb) => patchDraft({ maxSingleImageBytes: Math.trunc(mb) * MIB })}
-          />
-        </Group>
-        <Group title={t('settings.history.textGroup')}>
-          <NumberRow
-            label={t('settings.history.maxTextChars')}
-            id="maxTextChars"
-            value={draft.maxTextChars}
-            min={1000}
-            max={1000000}
-            unit={t('settings.unit.chars')}
-            onChange={(maxTextChars) => patchDraft({ maxTextChars })}
-          />
-        </Group>
+        {HISTORY_GROUPS.map((group) => (
+          <Group key={group.title} title={t(group.title)}>
+            {group.rows.map((row) => (
+              <NumberRow key={row.key} row={row} draft={draft} onChange={patchDraft} />
+            ))}
+          </Group>
+        ))}
       </>
     ),
     privacy: () => (
@@ -626,34 +570,91 @@ function Toggle({
   );
 }
 
-interface NumberRowProps {
-  label: string;
-  help?: string;
-  id: string;
-  value: number;
+type NumberSettingKey = {
+  [K in keyof AppConfigDto]: AppConfigDto[K] extends number ? K : never;
+}[keyof AppConfigDto];
+
+/** One number setting as its row shows it. */
+interface NumberSetting {
+  key: NumberSettingKey;
+  label: MessageKey;
+  /** The help text's key; `mac` picks its macOS wording on a Mac. */
+  help?: { key: MessageKey; mac?: boolean };
   min: number;
   max: number;
-  unit: string;
-  disabled?: boolean;
-  onChange(value: number): void;
+  /** The unit's key, or a unit written the same in every language. */
+  unit: { key: MessageKey } | { text: string };
+  /** The setting counts bytes, shown in whole MB. */
+  inMB?: boolean;
 }
 
-function NumberRow({ label, help, id, value, min, max, unit, disabled, onChange }: NumberRowProps) {
-  const inputId = `settings-${id}`;
+const CTRL_DOUBLE_TAP_INTERVAL: NumberSetting = {
+  key: 'ctrlDoubleTapIntervalMs',
+  label: 'settings.shortcuts.ctrlDoubleTapInterval',
+  help: { key: 'settings.shortcuts.ctrlDoubleTapIntervalHelp', mac: true },
+  min: 150,
+  max: 800,
+  unit: { text: 'ms' },
+};
+
+const HISTORY_GROUPS: { title: MessageKey; rows: NumberSetting[] }[] = [
+  {
+    title: 'settings.history.historyGroup',
+    rows: [
+      { key: 'maxTextItems', label: 'settings.history.maxTextItems', min: 1, max: 5000, unit: { key: 'settings.unit.items' } },
+      { key: 'maxImageItems', label: 'settings.history.maxImageItems', min: 1, max: 1000, unit: { key: 'settings.unit.items' } },
+      {
+        key: 'autoDeleteDays',
+        label: 'settings.history.autoDeleteDays',
+        help: { key: 'settings.history.autoDeleteDaysHelp' },
+        min: 0,
+        max: 365,
+        unit: { key: 'settings.unit.days' },
+      },
+    ],
+  },
+  {
+    title: 'settings.history.imageSize',
+    rows: [
+      { key: 'maxImageTotalBytes', label: 'settings.history.maxImageTotalBytes', min: 64, max: 10240, unit: { text: 'MB' }, inMB: true },
+      { key: 'maxSingleImageBytes', label: 'settings.history.maxSingleImageBytes', min: 1, max: 100, unit: { text: 'MB' }, inMB: true },
+    ],
+  },
+  {
+    title: 'settings.history.textGroup',
+    rows: [{ key: 'maxTextChars', label: 'settings.history.maxTextChars', min: 1000, max: 1000000, unit: { key: 'settings.unit.chars' } }],
+  },
+];
+
+interface NumberRowProps {
+  row: NumberSetting;
+  draft: AppConfigDto;
+  disabled?: boolean;
+  onChange(patch: Partial<AppConfigDto>): void;
+}
+
+function NumberRow({ row, draft, disabled, onChange }: NumberRowProps) {
+  const { t, platform } = useI18n();
+  const inputId = `settings-${row.key}`;
+  const value = row.inMB ? Math.floor(draft[row.key] / MIB) : draft[row.key];
+  const help = row.help && t(row.help.mac && platform === 'mac' ? `${row.help.key}Mac` : row.help.key);
   return (
-    <Row label={label} help={help} labelFor={inputId}>
+    <Row label={t(row.label)} help={help} labelFor={inputId}>
       <span className="settings-number" data-disabled={disabled ? 'true' : undefined}>
         <input
           id={inputId}
           type="number"
-          min={min}
-          max={max}
+          min={row.min}
+          max={row.max}
           step={1}
           value={value}
           disabled={disabled}
-          onChange={(e) => onChange(Number(e.target.value))}
+          onChange={(e) => {
+            const typed = Number(e.target.value);
+            onChange({ [row.key]: row.inMB ? Math.trunc(typed) * MIB : typed });
+          }}
         />
-        <span className="settings-number-unit">{unit}</span>
+        <span className="settings-number-unit">{'key' in row.unit ? t(row.unit.key) : row.unit.text}</span>
       </span>
     </Row>
   );

@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { invoke } from './bridge';
+import { detectPlatform, type Platform } from './platform';
 import { useEvent } from './useEvent';
 import { pluralTexts, tables, type MessageKey } from './texts';
 import type { AppConfigDto, LanguageCode, LanguagePreference } from './types';
@@ -50,24 +51,31 @@ export function lookupPlural(language: LanguageCode, key: string, values: Record
 
 export type Translate = (key: MessageKey | string, values?: Record<string, unknown>) => string;
 
+/** What every component of a view reads of its setting: the language, its texts and the platform. */
 export interface I18n {
   language: LanguageCode;
   preference: LanguagePreference;
   t: Translate;
+  platform: Platform;
 }
 
 function makeTranslate(language: LanguageCode): Translate {
   return (key, values) => (values ? formatMessage(lookupPlural(language, key, values), values) : lookup(language, key));
 }
 
-const I18nContext = createContext<I18n>({ language: 'en', preference: 'system', t: makeTranslate('en') });
+const I18nContext = createContext<I18n>({
+  language: 'en',
+  preference: 'system',
+  t: makeTranslate('en'),
+  platform: detectPlatform(),
+});
 
 export function useI18n(): I18n {
   return useContext(I18nContext);
 }
 
 /** Gives the views below it the language from the settings and the system locale. */
-export function I18nProvider({ children }: { children: ReactNode }) {
+export function I18nProvider({ children, platform = detectPlatform() }: { children: ReactNode; platform?: Platform }) {
   const [state, setState] = useState<{ preference: LanguagePreference; language: LanguageCode }>({
     preference: 'system',
     language: 'en',
@@ -103,8 +111,15 @@ export function I18nProvider({ children }: { children: ReactNode }) {
   }, [state.language]);
 
   const value = useMemo<I18n>(
-    () => ({ ...state, t: makeTranslate(state.language) }),
-    [state],
+    () => ({ ...state, t: makeTranslate(state.language), platform }),
+    [state, platform],
   );
+  return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
+}
+
+/** Gives the components below it another platform (a view told its platform). */
+export function WithPlatform({ platform, children }: { platform?: Platform; children: ReactNode }) {
+  const outer = useContext(I18nContext);
+  const value = useMemo<I18n>(() => (platform ? { ...outer, platform } : outer), [outer, platform]);
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { listen, type Unlisten } from './bridge';
+import { subscribe } from './events';
 
 /**
  * Subscribes to an event while the component is mounted. The handler gets the
@@ -13,20 +13,11 @@ export function useEvent<T = unknown>(event: string, handler: (payload: T, alive
   useEffect(() => {
     if (!enabled) return;
     let live = true;
-    let stop: Unlisten | null = null;
     const alive = () => live;
-    listen<T>(event, (record) => {
-      if (live) latest.current(record.payload, alive);
-    }).then(
-      (unlisten) => {
-        if (live) stop = unlisten;
-        else unlisten();
-      },
-      () => undefined,
-    );
+    const stop = subscribe<T>(event, (payload) => latest.current(payload, alive));
     return () => {
       live = false;
-      stop?.();
+      stop();
     };
   }, [event, enabled]);
 }

@@ -281,10 +281,15 @@ export class FakeBackend {
     return this.listeners.filter((l) => event === undefined || l.event === event).length;
   }
 
+  /** Where events go: the page's entry point unless a test without a page sets another. */
+  deliver: ((handler: number, record: { event: string; id: number; payload: unknown }) => void) | null = null;
+
   /** Delivers an event to every listener, in registration order, as the shell does. */
   emit(event: string, payload: unknown = null): void {
     for (const l of this.listeners.filter((x) => x.event === event)) {
-      window.__tavik_event?.(l.handler, { event, id: l.eventId, payload });
+      const record = { event, id: l.eventId, payload };
+      if (this.deliver) this.deliver(l.handler, record);
+      else window.__tavik_event?.(l.handler, record);
     }
   }
 

@@ -1,0 +1,68 @@
+// The window's and the document's events, turned into the store's actions.
+
+import { useEffect } from 'react';
+import type { LauncherStore } from './store';
+
+/** Subscribes the launcher to its window and document for as long as it is mounted. */
+export function usePageEvents(store: LauncherStore): void {
+  useEffect(() => {
+    const { dispatch, getState } = store;
+    // After a press that closed the row menu, the click and double click that
+    // follow it are swallowed, so that they act on nothing under the pointer.
+    let swallowClicks = false;
+    const onBlur = () => dispatch({ type: 'windowBlur' });
+    const onFocus = () => dispatch({ type: 'windowFocus' });
+    const onResize = () => dispatch({ type: 'resize', W: window.innerWidth, H: window.innerHeight });
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') dispatch({ type: 'pageHidden' });
+    };
+    const onMouseDown = (e: MouseEvent) => {
+      if (e.detail <= 1) swallowClicks = false;
+      const target = e.target;
+      const s = getState();
+      if (s.shelf || !(target instanceof Element)) return;
+      if (s.menu) {
+        if (!target.closest('.row-context-menu')) {
+          e.preventDefault();
+          swallowClicks = true;
+          dispatch({ type: 'pressOutsideMenu' });
+        }
+        return;
+      }
+      if (target.closest('.palette, .preview-panel, .snippet-panel, .row-context-menu')) return;
+      e.preventDefault();
+      dispatch({ type: 'pressOutside' });
+    };
+    const swallow = (e: MouseEvent) => {
+      if (!swallowClicks) return;
+      e.stopPropagation();
+      e.preventDefault();
+    };
+    const onContextMenu = (e: MouseEvent) => {
+      const target = e.target;
+      if (target instanceof HTMLElement && (target.closest('input, textarea') || target.isContentEditable)) return;
+      e.preventDefault();
+    };
+    const onWheel = (e: WheelEvent) => {
+      if (!getState().menu) return;
+      const target = e.target;
+      if (target instanceof Element && target.closest('.row-context-menu')) return;
+      dispatch({ type: 'wheelOutsideMenu' });
+    };
+    const listeners: [Window | Document, string, (e: never) => void, AddEventListenerOptions?][] = [
+      [window, 'blur', onBlur],
+      [window, 'focus', onFocus],
+      [window, 'resize', onResize],
+      [document, 'visibilitychange', onVisibility],
+      [document, 'mousedown', onMouseDown],
+      [document, 'click', swallow, { capture: true }],
+      [document, 'dblclick', swallow, { capture: true }],
+      [document, 'contextmenu', onContextMenu],
+      [document, 'wheel', onWheel, { passive: true }],
+    ];
+    for (const [target, name, fn, options] of listeners) target.addEventListener(name, fn as EventListener, options);
+    return () => {
+      for (const [target, name, fn, options] of listeners) target.removeEventListener(name, fn as EventListener, options);
+    };
+  }, [store]);
+}
