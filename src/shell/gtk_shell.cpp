@@ -394,6 +394,13 @@ ShellResult GtkWindowImpl::set_size(LogicalSize size) {
 ShellResult GtkWindowImpl::set_position(LogicalPosition p) {
   if (!shell_->on_main()) return std::unexpected(not_main());
   gtk_window_move(GTK_WINDOW(window_), p.x, p.y);
+  // A hidden window keeps the move for its next map, but GTK drops it there
+  // when it equals the position GTK itself last asked for, although the
+  // window may have been moved since (a move while mapped, such as the
+  // pinned shelf's, is not remembered as an ask). Moved on the server now,
+  // the window maps where it was told to.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk && !gtk_widget_get_mapped(window_)) gdk_window_move(gdk, p.x, p.y);
   return {};
 }
 
