@@ -8,6 +8,7 @@
 #   tavik_atspi.py value  WINDOW ROLE NAME             prints the node's text
 #   tavik_atspi.py focus  WINDOW ROLE NAME             gives the node the keyboard focus
 #   tavik_atspi.py dump   WINDOW                       prints the showing nodes (for failures)
+#   tavik_atspi.py texts  WINDOW                       prints the text of each showing node, one a line
 # ROLE is an Atspi role name such as push_button, spin_button, dialog, entry.
 import subprocess
 import sys
@@ -99,6 +100,24 @@ def dump(title):
                 continue
 
 
+def texts(title):
+    for frame in frames(title):
+        stack = [frame]
+        while stack:
+            node = stack.pop()
+            try:
+                # Containers above the page may count as not showing; their content does.
+                text = text_of(node).strip()
+                if text and node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    print(text)
+                for i in range(node.get_child_count() - 1, -1, -1):
+                    child = node.get_child_at_index(i)
+                    if child is not None:
+                        stack.append(child)
+            except GLib.GError:
+                continue
+
+
 def focus(node, name):
     if not node.get_component_iface().grab_focus():
         print(f"could not focus {name!r}", file=sys.stderr)
@@ -113,8 +132,8 @@ def focus(node, name):
 
 
 def main(argv):
-    if argv[1] == "dump":
-        dump(argv[2])
+    if argv[1] in ("dump", "texts"):
+        (dump if argv[1] == "dump" else texts)(argv[2])
         return 0
     command, title, role, name = argv[1:5]
     if command in ("wait", "press"):

@@ -3,6 +3,7 @@ import { Database, Info, Keyboard, Settings, Shield, Trash2, type LucideIcon } f
 import { errorText } from '../shell/bridge';
 import { formatMessage, useI18n, type Translate } from '../shell/i18n';
 import { detectPlatform, type Platform } from '../shell/platform';
+import { useEvent } from '../shell/useEvent';
 import type { AppConfigDto, LauncherMode } from '../shell/types';
 import { settingsApi, type AutostartStatusDto, type SettingsApi, type SettingsSavePreview } from './api';
 import { ClearConfirmDialog, DeleteConfirmDialog } from './dialogs';
@@ -111,14 +112,37 @@ export function SettingsView({ api = settingsApi, platform = detectPlatform(), l
       (status) => live.current && setAutostartStatus(status),
       () => undefined,
     );
-    Promise.all([api.countItems('history'), api.countItems('snippets')]).then(
-      ([history, snippets]) => live.current && setCounts({ history, snippets }),
-      () => undefined,
-    );
     return () => {
       live.current = false;
     };
   }, [api]);
+
+  // The counts follow the data: read when the page loads, each time the window
+  // is shown, and after every change of history or snippets while it is open.
+  // Only the latest read is applied; a failed one leaves the counts as they were.
+  const countRead = useRef(0);
+  const readCounts = useCallback(() => {
+    const read = ++countRead.current;
+    Promise.all([api.countItems('history'), api.countItems('snippets')]).then(
+      ([history, snippets]) => {
+        if (live.current && read === countRead.current) setCounts({ history, snippets });
+      },
+      () => undefined,
+    );
+  }, [api]);
+  useEffect(() => {
+    readCounts();
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible') readCounts();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
+  }, [readCounts]);
+  const readCountsIfOpen = () => {
+    if (document.visibilityState !== 'hidden') readCounts();
+  };
+  useEvent('history_updated', readCountsIfOpen);
+  useEvent('snippets_updated', readCountsIfOpen);
 
   const patchDraft = (patch: Partial<AppConfigDto>) => {
     setDraft((current) => (current ? { ...current, ...patch } : current));
@@ -546,7 +570,7 @@ export function SettingsView({ api = settingsApi, platform = detectPlatform(), l
       {pendingClear && (
         <ClearConfirmDialog
           mode={pendingClear.mode}
-          count={pendingClear.count}
+          count={counts?.[pendingClear.mode] ?? pendingClear.count}
           busy={clearing}
           onCancel={() => setPendingClear(null)}
           onConfirm={() => void confirmClear()}
