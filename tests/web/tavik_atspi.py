@@ -39,22 +39,31 @@ def frames(title):
                 yield frame
 
 
+def walk(frame):
+    """(node, depth) for the frame and every node below it, in document order."""
+    stack, seen = [(frame, 0)], 0
+    while stack and seen < MAX_NODES:
+        node, depth = stack.pop()
+        seen += 1
+        yield node, depth
+        try:
+            for i in range(node.get_child_count() - 1, -1, -1):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    stack.append((child, depth + 1))
+        except GLib.GError:
+            continue
+
+
 def nodes(title, role, name):
     want = getattr(Atspi.Role, role.upper())
     for frame in frames(title):
         if not frame.get_state_set().contains(Atspi.StateType.SHOWING):
             continue
-        stack, seen = [frame], 0
-        while stack and seen < MAX_NODES:
-            node = stack.pop()
-            seen += 1
+        for node, _ in walk(frame):
             try:
                 if node.get_role() == want and node.get_name() == name:
                     yield node
-                for i in range(node.get_child_count() - 1, -1, -1):
-                    child = node.get_child_at_index(i)
-                    if child is not None:
-                        stack.append(child)
             except GLib.GError:
                 continue
 
@@ -86,34 +95,22 @@ def text_of(node):
 
 def dump(title):
     for frame in frames(title):
-        stack = [(frame, 0)]
-        while stack:
-            node, depth = stack.pop()
+        for node, depth in walk(frame):
             try:
                 showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
                 print(f"{'  ' * depth}{node.get_role_name()} {node.get_name()!r}{'' if showing else ' (hidden)'}")
-                for i in range(node.get_child_count() - 1, -1, -1):
-                    child = node.get_child_at_index(i)
-                    if child is not None:
-                        stack.append((child, depth + 1))
             except GLib.GError:
                 continue
 
 
 def texts(title):
     for frame in frames(title):
-        stack = [frame]
-        while stack:
-            node = stack.pop()
+        # Containers above the page may count as not showing; their content does.
+        for node, _ in walk(frame):
             try:
-                # Containers above the page may count as not showing; their content does.
                 text = text_of(node).strip()
                 if text and node.get_state_set().contains(Atspi.StateType.SHOWING):
                     print(text)
-                for i in range(node.get_child_count() - 1, -1, -1):
-                    child = node.get_child_at_index(i)
-                    if child is not None:
-                        stack.append(child)
             except GLib.GError:
                 continue
 
