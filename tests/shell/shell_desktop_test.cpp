@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include "percent_encode.h"
 #include "shell/gtk_shell_probe.h"
@@ -62,7 +65,8 @@ class ShellDesktop : public ::testing::Test {
     fs::create_directories(data_ / "images" / "thumb");
     fs::create_directories(data_ / "images" / "original");
 
-    shell_ = std::make_unique<ProbedGtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
+    shell_ =
+        std::make_unique<ProbedGtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
     shell_->set_command_handler([this](const CommandRequest& r) -> CommandResult {
       calls_.push_back(r.window + ":" + r.command);
       if (r.command == "echo") return r.args;
@@ -244,6 +248,89 @@ TEST_F(ShellDesktop, NavigationToAnotherOriginIsBlocked) {
     EXPECT_EQ(eval("main", "return window.testReady === true"), true) << target;
   }
   EXPECT_EQ(eval("main", "return window.open('http://127.0.0.1:9/') === null"), true);
+}
+
+// Writes of the code under test to standard error, kept while it lives.
+class CapturedErrors {
+ public:
+  CapturedErrors() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~CapturedErrors() { std::cerr.rdbuf(old_); }
+  bool contains(const std::string& part) const {
+    return text_.str().find(part) != std::string::npos;
+  }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+TEST_F(ShellDesktop, PagesAreNeverReloadedOrNavigatedByTheUser) {
+  eval("main", "window.marker = 'kept'; return null");
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"a reload", "location.reload()"},
+      {"a link to a page of its own",
+       "const a = document.createElement('a'); a.href = '/index.html?window=settings'; "
+       "document.body.append(a); a.click(); a.remove()"},
+      {"a form sent to a page of its own",
+       "const f = document.createElement('form'); f.action = '/index.html'; "
+       "document.body.append(f); f.submit(); f.remove()"},
+  };
+  for (const auto& c : cases) {
+    CapturedErrors errors;
+    eval("main", std::string(c.script) + "; return null");
+    EXPECT_TRUE(shell_->pump_until(
+        [&] { return errors.contains("Navigation of main to tavik://localhost/"); }, 10s))
+        << c.name << " was not refused";
+    EXPECT_EQ(eval("main", "return window.marker"), "kept") << c.name << " replaced the page";
+  }
+}
+
+// What the web view would show on a right click: the stock actions of each
+// menu it offers; none is shown.
+gboolean record_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                     gpointer data) {
+  std::vector<int> actions;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+    actions.push_back(
+        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(l->data)));
+  static_cast<std::vector<std::vector<int>>*>(data)->push_back(actions);
+  return TRUE;
+}
+
+TEST_F(ShellDesktop, ContextMenusOfferNothingThatNavigates) {
+  Window* main = shell_->window("main");
+  ASSERT_TRUE(main->set_size({400, 300}));
+  ASSERT_TRUE(main->set_position({0, 0}));
+  ASSERT_TRUE(main->show());
+  ASSERT_TRUE(main->set_focus());
+  std::vector<std::vector<int>> menus;
+  g_signal_connect(main->native_webview(), "context-menu", G_CALLBACK(record_menu), &menus);
+  eval("main",
+       "const i = document.createElement('input'); i.value = 'some text'; "
+       "i.style = 'position:fixed; left:200px; top:200px; width:150px'; document.body.append(i); "
+       "window.pressed = 0; document.addEventListener('mousedown', () => window.pressed++); "
+       "return null");
+  ASSERT_TRUE(
+      shell_->pump_until([&] { return shell_->read_pixel("main", 50, 50).has_value(); }, 20s));
+  // The page's bare ground, where the web view offers only Back, Forward,
+  // Stop and Reload: no menu at all. Then a text field: its editing menu.
+  ASSERT_EQ(std::system("xdotool mousemove 300 100 click 3"), 0);
+  ASSERT_TRUE(shell_->pump_until([&] { return eval("main", "return window.pressed") == 1; }, 10s));
+  ASSERT_EQ(std::system("xdotool mousemove 250 210 click 3"), 0);
+  ASSERT_TRUE(shell_->pump_until([&] { return !menus.empty(); }, 10s))
+      << "the field offered no menu";
+  ASSERT_EQ(menus.size(), 1u) << "the bare page offered a menu";
+  const std::vector<int> refused = {
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+  for (int action : menus[0])
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), action), 0) << "action " << action;
+  EXPECT_NE(std::count(menus[0].begin(), menus[0].end(), WEBKIT_CONTEXT_MENU_ACTION_PASTE), 0);
+  g_signal_handlers_disconnect_by_data(main->native_webview(), &menus);
 }
 
 TEST_F(ShellDesktop, WindowOperationsAndFocusEvents) {

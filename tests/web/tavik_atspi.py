@@ -9,6 +9,8 @@
 #   tavik_atspi.py focus  WINDOW ROLE NAME             gives the node the keyboard focus
 #   tavik_atspi.py dump   WINDOW                       prints the showing nodes (for failures)
 #   tavik_atspi.py texts  WINDOW                       prints the text of each showing node, one a line
+#   tavik_atspi.py click  WINDOW ROLE NAME [BUTTON]    a real click (xdotool) at the node's centre
+#   tavik_atspi.py menu                                prints the items of a popup menu of tavik's, one a line
 # ROLE is an Atspi role name such as push_button, spin_button, dialog, entry.
 import subprocess
 import sys
@@ -27,16 +29,38 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)
 MAX_NODES = 20000
 
 
-def frames(title):
+def toplevels():
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is None or app.get_name() != "tavik":
             continue
         for j in range(app.get_child_count()):
-            frame = app.get_child_at_index(j)
-            if frame is not None and frame.get_name() == title:
-                yield frame
+            top = app.get_child_at_index(j)
+            if top is not None:
+                yield top
+
+
+def frames(title):
+    for frame in toplevels():
+        if frame.get_name() == title:
+            yield frame
+
+
+def menu_items():
+    """The items of the popup menus on screen (the toolkit's own, outside the pages)."""
+    for top in toplevels():
+        try:
+            if top.get_role() != Atspi.Role.WINDOW or not top.get_state_set().contains(Atspi.StateType.SHOWING):
+                continue
+        except GLib.GError:
+            continue
+        for node, _ in walk(top):
+            try:
+                if node.get_role() == Atspi.Role.MENU_ITEM:
+                    yield node.get_name()
+            except GLib.GError:
+                continue
 
 
 def walk(frame):
@@ -132,6 +156,10 @@ def main(argv):
     if argv[1] in ("dump", "texts"):
         (dump if argv[1] == "dump" else texts)(argv[2])
         return 0
+    if argv[1] == "menu":
+        for name in menu_items():
+            print(name)
+        return 0
     command, title, role, name = argv[1:5]
     if command in ("wait", "press"):
         node = find(title, role, name, float(argv[5]) if len(argv) > 5 else 10.0)
@@ -158,6 +186,11 @@ def main(argv):
         return 0
     if command == "focus":
         return 0 if focus(node, name) else 1
+    if command == "click":
+        e = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2),
+                        "click", argv[5] if len(argv) > 5 else "1"], check=True)
+        return 0
     if command == "value":
         print(text_of(node))
         return 0

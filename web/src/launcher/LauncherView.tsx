@@ -957,11 +957,6 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       e.stopPropagation();
       e.preventDefault();
     };
-    const onContextMenu = (e: MouseEvent) => {
-      const target = e.target;
-      if (target instanceof HTMLElement && (target.closest('input, textarea') || target.isContentEditable)) return;
-      e.preventDefault();
-    };
     const onWheel = (e: WheelEvent) => {
       if (!S.current.menu) return;
       const target = e.target;
@@ -975,7 +970,6 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
     document.addEventListener('mousedown', onMouseDown);
     document.addEventListener('click', swallow, true);
     document.addEventListener('dblclick', swallow, true);
-    document.addEventListener('contextmenu', onContextMenu);
     document.addEventListener('wheel', onWheel, { passive: true });
     return () => {
       window.removeEventListener('blur', onBlur);
@@ -985,7 +979,6 @@ export function LauncherView({ commands, fixedLists, platform = detectPlatform()
       document.removeEventListener('mousedown', onMouseDown);
       document.removeEventListener('click', swallow, true);
       document.removeEventListener('dblclick', swallow, true);
-      document.removeEventListener('contextmenu', onContextMenu);
       document.removeEventListener('wheel', onWheel);
     };
   }, [askPermission, call, closePreviewNow, closePreviewWithMotion, markShown, prepareNextShow, resetForNextShow]);

@@ -3,6 +3,7 @@ import { act, render, screen, waitFor } from '@testing-library/react';
 import { formatMessage, I18nProvider, lookup, lookupPlural, resolveViewLanguage, useI18n } from './i18n';
 import { en, ja, pluralTexts, zhHans } from './texts';
 import { installTooltips, placeTooltip } from './tooltips';
+import { suppressContextMenu } from './contextMenu';
 import { detectPlatform, formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing, withKeyHint } from './platform';
 import { createThemeController, watchThemeSetting } from './theme';
 import { viewFromLocation } from './AppRouter';
@@ -136,6 +137,28 @@ describe('tooltips', () => {
     stop();
     document.getElementById('clip')!.remove();
     expect(document.querySelector('.tooltip')).toBeNull();
+  });
+});
+
+describe('context menu', () => {
+  it.each<[string, string, boolean]>([
+    ['the bare page', '<div id="t"></div>', false],
+    ['a button', '<button id="t">x</button>', false],
+    ['a select', '<select id="t"><option>1</option></select>', false],
+    ['a text input', '<input id="t" type="text">', true],
+    ['a search field', '<input id="t" type="search">', true],
+    ['a text area', '<textarea id="t"></textarea>', true],
+  ])("of the web view is suppressed on %s unless it is a field", (_name, html, kept) => {
+    const stop = suppressContextMenu();
+    document.body.insertAdjacentHTML('beforeend', `<div id="box">${html}</div>`);
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.getElementById('t')!.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(!kept);
+    stop();
+    const after = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.getElementById('t')!.dispatchEvent(after);
+    expect(after.defaultPrevented).toBe(false);
+    document.getElementById('box')!.remove();
   });
 });
 
