@@ -105,6 +105,9 @@ launcher_up() { ui wait tavik push_button Settings 0 2>/dev/null; }
 pids+=($!)
 ui press tavik push_button Settings 60 || fail "the launcher did not show a second time"
 ui press "tavik Settings" push_button Shortcuts 30 || fail "no Shortcuts section"
+# The stored default, Cmd+Shift+Space, is shown with this desktop's name of the key.
+shown=$(ui value "tavik Settings" entry "Launch shortcut keys")
+[ "$shown" = "Super+Shift+Space" ] || fail "the launch hotkey shows as \"$shown\""
 ui focus "tavik Settings" entry "Launch shortcut keys" || fail "could not focus the hotkey field"
 xdotool key Return
 recording() { [ "$(ui value "tavik Settings" entry "Launch shortcut keys")" = "Press keys..." ]; }

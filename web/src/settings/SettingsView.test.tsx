@@ -439,6 +439,20 @@ describe('recording the launch hotkey', () => {
     expect(r.backend.settings.launchHotkey).toBe('Shift+Super+Space');
   });
 
+  it('names the Command modifier Super off the Mac, shows typed text as typed, and keeps the stored text', async () => {
+    const r = await recorder();
+    expect(r.field().value).toBe('Super+Shift+Space');
+    expect(r.button('Save').disabled).toBe(true);
+    fireEvent.change(r.field(), { target: { value: 'Cmd+Alt+K' } });
+    await settle();
+    expect(r.field().value).toBe('Cmd+Alt+K');
+    fireEvent.blur(r.field());
+    await settle();
+    expect(r.field().value).toBe('Super+Alt+K');
+    await r.click('Save');
+    expect(r.backend.settings.launchHotkey).toBe('Cmd+Alt+K');
+  });
+
   it('Escape, Backspace and leaving the field cancel, restoring the previous hotkey', async () => {
     for (const cancel of ['Escape', 'Backspace', 'blur']) {
       const r = await recorder({ settings: { launchHotkey: 'Ctrl+Alt+V' } });

@@ -206,8 +206,11 @@ describe('shortcut texts', () => {
   it.each<[string, string, string]>([
     ['Mod+Shift+V', '⇧⌘V', 'Ctrl+Shift+V'],
     ['Ctrl+Alt+1〜9', '⌃⌥1〜9', 'Ctrl+Alt+1〜9'],
-    ['Cmd+Shift+Space', '⇧⌘Space', 'Cmd+Shift+Space'],
-    ['Shift+Option+Control+Cmd+K', '⌃⌥⇧⌘K', 'Shift+Option+Control+Cmd+K'],
+    ['Cmd+Shift+Space', '⇧⌘Space', 'Super+Shift+Space'],
+    ['Win+Alt+K', '⌥⌘K', 'Super+Alt+K'],
+    ['Meta+Shift+Space', '⇧⌘Space', 'Super+Shift+Space'],
+    ['Shift+Super+K', '⇧⌘K', 'Shift+Super+K'],
+    ['Shift+Option+Control+Cmd+K', '⌃⌥⇧⌘K', 'Shift+Option+Control+Super+K'],
     ['Mod+Enter', '⌘Enter', 'Ctrl+Enter'],
     ['Del', 'Del', 'Del'],
     ['Esc', 'Esc', 'Esc'],
@@ -219,7 +222,9 @@ describe('shortcut texts', () => {
   it.each<[string, string, string]>([
     ['Del', 'Delete', 'Delete'],
     ['Mod+Enter', 'Meta+Enter', 'Control+Enter'],
-    ['Cmd+K', 'Meta+K', 'Cmd+K'],
+    ['Cmd+K', 'Meta+K', 'Super+K'],
+    ['Win+Shift+Space', 'Win+Shift+Space', 'Super+Shift+Space'],
+    ['Meta+K', 'Meta+K', 'Super+K'],
     ['Ctrl+Alt+3', 'Control+Alt+3', 'Control+Alt+3'],
     ['Shift+Space', 'Shift+Space', 'Shift+Space'],
   ])('aria shortcut of %s', (text, mac, other) => {
