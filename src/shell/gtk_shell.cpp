@@ -121,6 +121,7 @@ struct GtkShell::Impl {
   std::function<void(const std::string&)> tray_handler;
   std::unique_ptr<GlobalShortcutBackend> shortcuts;
   SaveDialogGrants save_grants;
+  std::optional<bool> desktop_prefers_dark;  // noted by the first set_dark_widgets
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
   // After a large message (an exported image) its buffers and the command's
@@ -1176,6 +1177,20 @@ ShellResult GtkShell::unregister_shortcut(const Shortcut& shortcut) {
 
 bool GtkShell::take_save_dialog_path(const std::string& path) {
   return impl_->save_grants.take(path);
+}
+
+void GtkShell::set_dark_widgets(std::optional<bool> dark) {
+  if (!impl_->on_main()) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  // The desktop's own choice, noted before the first change.
+  if (!impl_->desktop_prefers_dark) {
+    gboolean prefers = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers, nullptr);
+    impl_->desktop_prefers_dark = prefers != FALSE;
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme",
+               static_cast<gboolean>(dark.value_or(*impl_->desktop_prefers_dark)), nullptr);
 }
 
 std::expected<std::filesystem::path, ShellError> GtkShell::data_dir() const {
