@@ -549,4 +549,116 @@ TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
   fs::remove_all(tmpl);
 }
 
+// The program's own front end in the launcher window, shown at its manifest
+// size, answering the settings with a language; other commands are refused.
+class EmbeddedLauncher {
+ public:
+  EmbeddedLauncher() {
+    char tmpl[] = "/tmp/tavik-shell-front.XXXXXX";
+    EXPECT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ::setenv("XDG_DATA_HOME", tmpl, 1);
+    shell_.set_command_handler([this](const CommandRequest& r) -> CommandResult {
+      if (r.command == "get_settings") return Json{{"theme", "light"}, {"language", language}};
+      if (r.command == "get_system_locale") return Json(nullptr);
+      if (r.command == "search_items") return Json::array();
+      return std::unexpected(unknown_command_error(r.command));
+    });
+    EXPECT_TRUE(shell_.start(0, nullptr));
+    Window* main = shell_.window("main");
+    EXPECT_TRUE(main->set_size({1200, 800}));
+    EXPECT_TRUE(main->show());
+  }
+  ~EmbeddedLauncher() { fs::remove_all(dir_); }
+
+  // Shows the texts of a language (the settings' "language") and waits until
+  // the footer's select hint reads `select`.
+  bool speak(const std::string& code, const std::string& select) {
+    language = code;
+    (void)shell_.emit("settings_updated", nullptr);
+    return shell_.pump_until(
+        [&] {
+          auto r = eval(
+              "const s = document.querySelector('.panel-footer .shortcut-hint span'); "
+              "return s ? s.textContent : null");
+          return r == select;
+        },
+        60s);
+  }
+  Json eval(const std::string& script) {
+    auto r = shell_.evaluate("main", script, 5s);
+    return r ? *r : Json();
+  }
+  ProbedGtkShell& shell() { return shell_; }
+  std::string language = "en";
+
+ private:
+  fs::path dir_;
+  ProbedGtkShell shell_{GtkShellOptions{nullptr, false}};
+};
+
+// The footer's hints keep one row, and the shelf's search field shows its
+// whole placeholder, with this desktop's fonts in every language.
+TEST(EmbeddedFrontEnd, LauncherTextsFitTheirRowsInEveryLanguage) {
+  EmbeddedLauncher launcher;
+  const std::pair<std::string, std::string> languages[] = {
+      {"en", "Select"}, {"ja", "選択"}, {"zh-Hans", "选择"}};
+  for (const auto& [code, select] : languages) {
+    ASSERT_TRUE(launcher.speak(code, select)) << code;
+    EXPECT_EQ(
+        launcher.eval("const f = document.querySelector('.panel-footer'); "
+                      "const tops = [...f.querySelectorAll('.shortcut-hint, .panel-settings')]"
+                      "  .map((e) => Math.round(e.getBoundingClientRect().top + "
+                      "e.getBoundingClientRect().height / 2)); "
+                      "const hidden = [...f.querySelectorAll('.shortcut-hint')].filter((e) => "
+                      "e.getBoundingClientRect().right > f.getBoundingClientRect().right); "
+                      "return [new Set(tops).size, f.offsetHeight, hidden.length]"),
+        (Json{1, 48, 0}))
+        << code << ": rows, footer height, hints cut off";
+
+    (void)launcher.shell().emit("launcher-pinned-changed", Json{{"pinned", true}});
+    const Json room = [&] {
+      Json r;
+      launcher.shell().pump_until(
+          [&] {
+            r = launcher.eval(
+                "if (!document.querySelector('.palette[data-pinned=\"true\"]')) return null; "
+                "const i = document.querySelector('.search-bar input'); "
+                "const c = document.createElement('canvas').getContext('2d'); "
+                "c.font = getComputedStyle(i).font; "
+                "return {needs: Math.ceil(c.measureText(i.placeholder).width), has: "
+                "i.clientWidth}");
+            return r.is_object();
+          },
+          10s);
+      return r;
+    }();
+    ASSERT_TRUE(room.is_object()) << code << ": the shelf did not open";
+    EXPECT_LE(room["needs"].get<int>(), room["has"].get<int>()) << code << ": " << room.dump();
+    (void)launcher.shell().emit("launcher-pinned-changed", Json{{"pinned", false}});
+    ASSERT_TRUE(launcher.shell().pump_until(
+        [&] {
+          return launcher.eval("return !document.querySelector('.palette[data-pinned]')") == true;
+        },
+        10s));
+  }
+}
+
+// Under a Chinese locale fontconfig binds every family it lacks strongly to
+// its proportional CJK face: monospaced text must still be monospaced.
+TEST(EmbeddedFrontEnd, MonospacedTextStaysMonospacedUnderAChineseLocale) {
+  ::setenv("LANG", "zh_CN.UTF-8", 1);
+  EmbeddedLauncher launcher;
+  ASSERT_TRUE(launcher.speak("zh-Hans", "选择"));
+  const Json widths = launcher.eval(
+      "const w = (text, cls) => { const e = document.createElement(cls ? 'kbd' : 'span'); "
+      "if (cls) e.className = cls; else e.style.fontFamily = 'var(--font-mono)'; "
+      "e.textContent = text; document.body.append(e); const r = e.getBoundingClientRect().width; "
+      "e.remove(); return Math.round(r); }; "
+      "return [[w('iiiiiiii'), w('WWWWWWWW')], [w('iiiiiiii', 'shortcut-key'), "
+      "w('WWWWWWWW', 'shortcut-key')]]");
+  ASSERT_TRUE(widths.is_array()) << widths.dump();
+  for (const auto& pair : widths) EXPECT_EQ(pair[0], pair[1]) << widths.dump();
+}
+
 }  // namespace
