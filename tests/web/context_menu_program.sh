@@ -14,8 +14,8 @@ probe() { /usr/bin/python3 "$here/../launcher_desktop/atspi_probe.py" "$@"; }
 
 images() { sql "SELECT count(*) FROM clipboard_items WHERE kind = 'image'"; }
 has_image() { [ "$(images)" = 1 ]; }
-menu_up() { [ -n "$(ui menu)" ]; }
-menu_down() { [ -z "$(ui menu)" ]; }
+menu_up() { [ -n "$(ui popup)" ]; }
+menu_down() { [ -z "$(ui popup)" ]; }
 
 # A right click on the page's own ground (bare WINDOW ROLE NAME), then, later,
 # one in a text field (field WINDOW ROLE NAME), which must open its editing
@@ -27,7 +27,7 @@ field() {
   local items refused
   ui click "$1" "$2" "$3" 3 || fail "no $2 '$3' in $1"
   poll 10 menu_up || fail "a right click in the $1 field '$3' opened no menu (or only closed one the page had opened)"
-  items=$(ui menu | tr '\n' ',')
+  items=$(ui popup | tr '\n' ',')
   [[ ",$items" == *,Paste,* ]] || fail "the menu in the $1 field is not its editing menu: $items"
   for refused in Back Forward Stop Reload; do
     [[ ",$items" == *,$refused,* ]] && fail "a menu in $1 offers $refused: $items"

@@ -7,10 +7,12 @@
 #   tavik_atspi.py type   WINDOW ROLE NAME TEXT        replaces the text of an entry
 #   tavik_atspi.py value  WINDOW ROLE NAME             prints the node's text
 #   tavik_atspi.py focus  WINDOW ROLE NAME             gives the node the keyboard focus
+#   tavik_atspi.py pressed WINDOW ROLE NAME            exit 0 when the node is pressed or checked
 #   tavik_atspi.py dump   WINDOW                       prints the showing nodes (for failures)
 #   tavik_atspi.py texts  WINDOW                       prints the text of each showing node, one a line
 #   tavik_atspi.py click  WINDOW ROLE NAME [BUTTON]    a real click (xdotool) at the node's centre
-#   tavik_atspi.py menu                                prints the items of a popup menu of tavik's, one a line
+#   tavik_atspi.py popup                               prints the items of tavik's popups on screen (a
+#                                                      context menu, a select's list), one a line
 # ROLE is an Atspi role name such as push_button, spin_button, dialog, entry.
 import subprocess
 import sys
@@ -47,8 +49,9 @@ def frames(title):
             yield frame
 
 
-def menu_items():
-    """The items of the popup menus on screen (the toolkit's own, outside the pages)."""
+def popup_items():
+    """The items of the popups on screen (the toolkit's own, outside the pages):
+    a menu's entries, a list's cells."""
     for top in toplevels():
         try:
             if top.get_role() != Atspi.Role.WINDOW or not top.get_state_set().contains(Atspi.StateType.SHOWING):
@@ -57,7 +60,7 @@ def menu_items():
             continue
         for node, _ in walk(top):
             try:
-                if node.get_role() == Atspi.Role.MENU_ITEM:
+                if node.get_role() in (Atspi.Role.MENU_ITEM, Atspi.Role.TABLE_CELL):
                     yield node.get_name()
             except GLib.GError:
                 continue
@@ -156,8 +159,8 @@ def main(argv):
     if argv[1] in ("dump", "texts"):
         (dump if argv[1] == "dump" else texts)(argv[2])
         return 0
-    if argv[1] == "menu":
-        for name in menu_items():
+    if argv[1] == "popup":
+        for name in popup_items():
             print(name)
         return 0
     command, title, role, name = argv[1:5]
@@ -186,6 +189,9 @@ def main(argv):
         return 0
     if command == "focus":
         return 0 if focus(node, name) else 1
+    if command == "pressed":
+        states = node.get_state_set()
+        return 0 if states.contains(Atspi.StateType.PRESSED) or states.contains(Atspi.StateType.CHECKED) else 1
     if command == "click":
         e = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
         subprocess.run(["xdotool", "mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2),
