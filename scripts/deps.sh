@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxfixes-dev libxtst-dev libxi-dev libxres-dev
   xvfb openbox xclip xdotool x11-utils dbus dbus-x11 libglib2.0-bin b3sum imagemagick python3 xcompmgr
-  fonts-noto-core fonts-noto-cjk
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   chromium
   python3-gi gir1.2-atspi-2.0 at-spi2-core gir1.2-gtk-3.0
 )

@@ -81,6 +81,8 @@ std::expected<void, std::string> Application::setup() {
   }
 
   if (auto opened = open_data(); !opened) return opened;
+  commands::apply_widget_theme(handle_.shell(),
+                               handle_.state().try_get<config::SharedConfig>()->read()->theme);
 
   read_login_item();
   start_launch_hotkey();

@@ -45,6 +45,20 @@ std::expected<AppConfigDto, Json> read_input(Call& call) {
 
 }  // namespace
 
+void apply_widget_theme(shell::Shell& shell, config::ThemePreference theme) {
+  switch (theme) {
+    case config::ThemePreference::System:
+      shell.set_dark_widgets(std::nullopt);
+      break;
+    case config::ThemePreference::Light:
+      shell.set_dark_widgets(false);
+      break;
+    case config::ThemePreference::Dark:
+      shell.set_dark_widgets(true);
+      break;
+  }
+}
+
 std::expected<PreparedSettingsSave, std::string> prepare_settings_save(store::Store& store,
                                                                        AppConfigDto input,
                                                                        std::int64_t now_ms) {
@@ -126,6 +140,7 @@ Reply save_settings(Call& call) {
   *settings->write() = next;
   hookmod::apply_ctrl_double_tap_config(app, next);
   if (next.language != current.language) (void)tray::refresh_tray_menu(app.shell(), next);
+  if (next.theme != current.theme) apply_widget_theme(app.shell(), next.theme);
 
   if (confirm_delete && preview.delete_item_count > 0) {
     auto applied = with_store(*shared_store, [&](store::Store& store) {
@@ -166,6 +181,7 @@ Reply reset_settings_to_defaults(Call& call) {
   if (current.language != config::LanguagePreference::System) {
     (void)tray::refresh_tray_menu(app.shell(), defaults);
   }
+  if (current.theme != defaults.theme) apply_widget_theme(app.shell(), defaults.theme);
   app.emit(event::kSettingsUpdated, nullptr);
   return to_dto(defaults);
 }

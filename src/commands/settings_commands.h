@@ -25,6 +25,10 @@ using AppConfigDto = config::AppConfig;
 // values. The error is the JSON reader's complaint.
 std::expected<AppConfigDto, std::string> read_app_config_dto(const Json& value);
 
+// The toolkit's own widgets follow the theme setting: dark, light, or the
+// desktop's own for "system".
+void apply_widget_theme(shell::Shell& shell, config::ThemePreference theme);
+
 // The 16 keys in their order; "ctrlDoubleTapAvailable" is always true.
 Json to_dto(const config::AppConfig& settings);
 

@@ -87,6 +87,7 @@ class FakeShell : public Shell {
   ShellResult register_shortcut(const Shortcut& shortcut) override;
   ShellResult unregister_shortcut(const Shortcut& shortcut) override;
   bool take_save_dialog_path(const std::string& path) override;
+  void set_dark_widgets(std::optional<bool> dark) override { dark_widgets = dark; }
   std::expected<std::filesystem::path, ShellError> data_dir() const override;
 
   // Test controls and observations.
@@ -121,6 +122,7 @@ class FakeShell : public Shell {
   std::optional<std::string> save_dialog_answer;  // the path the user "chooses"
   std::vector<Json> save_dialog_requests;         // the options of each dialog
   std::optional<TrayIconConfig> tray;
+  std::optional<bool> dark_widgets;  // as last set
 
   static std::string describe(const Shortcut& shortcut);  // e.g. "Control+Alt+Digit1"
 

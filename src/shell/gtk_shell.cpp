@@ -123,6 +123,7 @@ struct GtkShell::Impl {
   std::function<void(const std::string&)> tray_handler;
   std::unique_ptr<GlobalShortcutBackend> shortcuts;
   SaveDialogGrants save_grants;
+  std::optional<bool> desktop_prefers_dark;  // noted by the first set_dark_widgets
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
   // After a large message (an exported image) its buffers and the command's
@@ -173,6 +174,8 @@ class GtkWindowImpl : public Window {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                         gpointer self);
@@ -269,6 +272,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -396,6 +400,13 @@ ShellResult GtkWindowImpl::set_size(LogicalSize size) {
 ShellResult GtkWindowImpl::set_position(LogicalPosition p) {
   if (!shell_->on_main()) return std::unexpected(not_main());
   gtk_window_move(GTK_WINDOW(window_), p.x, p.y);
+  // A hidden window keeps the move for its next map, but GTK drops it there
+  // when it equals the position GTK itself last asked for, although the
+  // window may have been moved since (a move while mapped, such as the
+  // pinned shelf's, is not remembered as an ask). Moved on the server now,
+  // the window maps where it was told to.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk && !gtk_widget_get_mapped(window_)) gdk_window_move(gdk, p.x, p.y);
   return {};
 }
 
@@ -493,12 +504,51 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_uri(uri)) return FALSE;
-  // Other origins, dropped files and new windows stay out.
+  // A page is loaded by the shell alone (at start and after its content
+  // process ended); reloads, history steps, links and forms would throw away
+  // what the page holds (a drawing, a settings draft).
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_uri(uri) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER)
+    return FALSE;
+  // Other origins, dropped files, new windows and the user's navigations stay out.
   std::cerr << "Navigation of " << static_cast<GtkWindowImpl*>(self)->label_ << " to "
             << (uri ? uri : "(none)") << " blocked\n";
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean GtkWindowImpl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                        WebKitHitTestResult*, gpointer) {
+  // The pages keep the web view's menu for their fields only; whatever it
+  // offers, nothing in it may navigate, reload or open or download anything.
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool kept = false;
+  for (GList* l = items; l; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        kept = kept || !webkit_context_menu_item_is_separator(item);
+    }
+  }
+  g_list_free(items);
+  // Nothing left worth showing: no menu at all.
+  return kept ? FALSE : TRUE;
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -1136,6 +1186,20 @@ ShellResult GtkShell::unregister_shortcut(const Shortcut& shortcut) {
 
 bool GtkShell::take_save_dialog_path(const std::string& path) {
   return impl_->save_grants.take(path);
+}
+
+void GtkShell::set_dark_widgets(std::optional<bool> dark) {
+  if (!impl_->on_main()) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  // The desktop's own choice, noted before the first change.
+  if (!impl_->desktop_prefers_dark) {
+    gboolean prefers = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers, nullptr);
+    impl_->desktop_prefers_dark = prefers != FALSE;
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme",
+               static_cast<gboolean>(dark.value_or(*impl_->desktop_prefers_dark)), nullptr);
 }
 
 std::expected<std::filesystem::path, ShellError> GtkShell::data_dir() const {

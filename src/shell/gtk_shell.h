@@ -51,6 +51,7 @@ class GtkShell : public Shell {
   ShellResult register_shortcut(const Shortcut& shortcut) override;
   ShellResult unregister_shortcut(const Shortcut& shortcut) override;
   bool take_save_dialog_path(const std::string& path) override;
+  void set_dark_widgets(std::optional<bool> dark) override;
   std::expected<std::filesystem::path, ShellError> data_dir() const override;
 
   struct Impl;

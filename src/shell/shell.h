@@ -228,6 +228,11 @@ class Shell {
   // dialog answered it; false when there is none left. Any thread.
   virtual bool take_save_dialog_path(const std::string& path) = 0;
 
+  // The toolkit's own widgets (a select's list of choices in a web view, the
+  // save dialog) in their dark or light variant, or, with none, as the desktop
+  // has them. The pages' colour scheme does not reach them by itself.
+  virtual void set_dark_widgets(std::optional<bool> dark) = 0;
+
   // The per-user data directory ($XDG_DATA_HOME/app.tavik); not created here.
   virtual std::expected<std::filesystem::path, ShellError> data_dir() const = 0;
 };

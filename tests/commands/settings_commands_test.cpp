@@ -395,6 +395,13 @@ TEST_F(SettingsCommands, SaveAppliesItsEffectsInOrder) {
   save({{"theme", "dark"}});
   EXPECT_EQ(log_, (Log{"emit settings_updated"}));
   EXPECT_NE(file_text().find("\"theme\": \"dark\""), std::string::npos);
+  // The toolkit's own widgets (a select's list of choices) follow the theme;
+  // "system" leaves them to the desktop, as a reset does.
+  EXPECT_EQ(shell_.dark_widgets, std::optional<bool>(true));
+  save({{"theme", "light"}});
+  EXPECT_EQ(shell_.dark_widgets, std::optional<bool>(false));
+  EXPECT_EQ(call("reset_settings_to_defaults"), kDefaultsDto);
+  EXPECT_EQ(shell_.dark_widgets, std::nullopt);
 }
 
 TEST_F(SettingsCommands, SaveAsksBeforeDeletingAndDeletesOnConfirmation) {

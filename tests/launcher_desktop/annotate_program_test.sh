@@ -99,9 +99,21 @@ pids+=($owner)
 wait_for "the copied PNG became a history row" 20 images_are 1
 source_hash=$(sql "SELECT content_hash FROM clipboard_items WHERE kind = 'image'")
 
-# Annotate it and copy.
+# Annotate it and copy. A value picked in a select of the toolbar gives the
+# keyboard back to the editor: the tool letters work at once.
+ui() { /usr/bin/python3 "$here/../web/tavik_atspi.py" "$@"; }
+popup_up() { [ -n "$(ui popup)" ]; }
 open_for_annotation
 wait_for "an arrow was drawn on the image" 30 drawn_arrow
+for pick in "Line width:Down:r:Rectangle" "Output size:Down:a:Arrow" "Output size:Up:r:Rectangle"; do
+  IFS=: read -r select step letter tool <<<"$pick"
+  ui click "tavik Annotate" combo_box "$select" || fail "no $select select"
+  wait_for "the list of the $select select opened" 5 popup_up
+  xdotool key "$step" Return
+  xdotool key "$letter"
+  wait_for "the $tool tool took the key $letter after a pick in $select" 5 \
+    ui pressed "tavik Annotate" toggle_button "$tool"
+done
 xdotool key ctrl+c
 wait_for "the annotate window hid after the copy" 20 annotate_down
 wait_for "the annotated image became a second row" 60 images_are 2

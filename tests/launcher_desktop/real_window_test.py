@@ -501,6 +501,45 @@ def shelf_first_show():
     unpinned()
 
 
+def placement_after_shelf():
+    """Shown over the same window, the launcher takes the same rectangle before
+    and after the shelf, whichever way the shelf was closed."""
+    def by_close_button():
+        press(find("push button", "Close shelf"))
+        wait_for("the shelf went down", 10, launcher_down)
+        show_launcher()
+
+    def by_hotkey():
+        # While pinned the hotkey turns the shelf back into the launcher.
+        key("super+shift+space")
+        wait_for("the shelf went back to the launcher", 10,
+                 lambda: gone("list box", "Shelf") and launcher_up())
+
+    cases = [("closed with its close button", by_close_button),
+             ("closed with the launch hotkey", by_hotkey)]
+    # Earlier cases opened the shelf too: the launcher's first rectangle is the one it keeps.
+    before = first_box
+    for name, close in cases:
+        try:
+            open_shelf()
+            wait_for("the window took the shelf's size", 10, lambda: window_box()[2:] == (340, 640))
+            close()
+            find("list box", "History")
+            for showing in ("at once", "after another hide and show"):
+                try:
+                    wait_for(f"the launcher is back at {before} {showing}", 5,
+                             lambda: window_box() == before)
+                except Failed as e:
+                    raise Failed(f"{e}: it is at {window_box()}")
+                hide_launcher()
+                show_launcher()
+            print(f"ok   the launcher keeps its place after the shelf {name}")
+        except Failed as e:
+            failures.append(f"placement after the shelf {name}: {e}")
+            print(f"FAIL placement after the shelf {name}: {e}")
+            show_launcher()
+
+
 def keys_after_snippet_dialog():
     """Typing reaches the search field after a snippet is saved in the dialog."""
     def create_by_keys():
@@ -667,9 +706,11 @@ try:
 
     wait_for("the hotkey showed the launcher", 20, first_show, interval=0.2)
     find("list item", "*https://example.com/page*")
+    first_box = window_box()
 
     painting_cases()
     shelf_first_show()
+    placement_after_shelf()
     glyphs_rendered()
     keys_after_snippet_dialog()
     double_click_pastes_once()

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include "percent_encode.h"
 #include "shell/gtk_shell_probe.h"
@@ -62,7 +65,8 @@ class ShellDesktop : public ::testing::Test {
     fs::create_directories(data_ / "images" / "thumb");
     fs::create_directories(data_ / "images" / "original");
 
-    shell_ = std::make_unique<ProbedGtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
+    shell_ =
+        std::make_unique<ProbedGtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
     shell_->set_command_handler([this](const CommandRequest& r) -> CommandResult {
       calls_.push_back(r.window + ":" + r.command);
       if (r.command == "echo") return r.args;
@@ -247,6 +251,89 @@ TEST_F(ShellDesktop, NavigationToAnotherOriginIsBlocked) {
     EXPECT_EQ(eval("main", "return window.testReady === true"), true) << target;
   }
   EXPECT_EQ(eval("main", "return window.open('http://127.0.0.1:9/') === null"), true);
+}
+
+// Writes of the code under test to standard error, kept while it lives.
+class CapturedErrors {
+ public:
+  CapturedErrors() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~CapturedErrors() { std::cerr.rdbuf(old_); }
+  bool contains(const std::string& part) const {
+    return text_.str().find(part) != std::string::npos;
+  }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+TEST_F(ShellDesktop, PagesAreNeverReloadedOrNavigatedByTheUser) {
+  eval("main", "window.marker = 'kept'; return null");
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"a reload", "location.reload()"},
+      {"a link to a page of its own",
+       "const a = document.createElement('a'); a.href = '/index.html?window=settings'; "
+       "document.body.append(a); a.click(); a.remove()"},
+      {"a form sent to a page of its own",
+       "const f = document.createElement('form'); f.action = '/index.html'; "
+       "document.body.append(f); f.submit(); f.remove()"},
+  };
+  for (const auto& c : cases) {
+    CapturedErrors errors;
+    eval("main", std::string(c.script) + "; return null");
+    EXPECT_TRUE(shell_->pump_until(
+        [&] { return errors.contains("Navigation of main to tavik://localhost/"); }, 10s))
+        << c.name << " was not refused";
+    EXPECT_EQ(eval("main", "return window.marker"), "kept") << c.name << " replaced the page";
+  }
+}
+
+// What the web view would show on a right click: the stock actions of each
+// menu it offers; none is shown.
+gboolean record_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                     gpointer data) {
+  std::vector<int> actions;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+    actions.push_back(
+        webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(l->data)));
+  static_cast<std::vector<std::vector<int>>*>(data)->push_back(actions);
+  return TRUE;
+}
+
+TEST_F(ShellDesktop, ContextMenusOfferNothingThatNavigates) {
+  Window* main = shell_->window("main");
+  ASSERT_TRUE(main->set_size({400, 300}));
+  ASSERT_TRUE(main->set_position({0, 0}));
+  ASSERT_TRUE(main->show());
+  ASSERT_TRUE(main->set_focus());
+  std::vector<std::vector<int>> menus;
+  g_signal_connect(main->native_webview(), "context-menu", G_CALLBACK(record_menu), &menus);
+  eval("main",
+       "const i = document.createElement('input'); i.value = 'some text'; "
+       "i.style = 'position:fixed; left:200px; top:200px; width:150px'; document.body.append(i); "
+       "window.pressed = 0; document.addEventListener('mousedown', () => window.pressed++); "
+       "return null");
+  ASSERT_TRUE(
+      shell_->pump_until([&] { return shell_->read_pixel("main", 50, 50).has_value(); }, 20s));
+  // The page's bare ground, where the web view offers only Back, Forward,
+  // Stop and Reload: no menu at all. Then a text field: its editing menu.
+  ASSERT_EQ(std::system("xdotool mousemove 300 100 click 3"), 0);
+  ASSERT_TRUE(shell_->pump_until([&] { return eval("main", "return window.pressed") == 1; }, 10s));
+  ASSERT_EQ(std::system("xdotool mousemove 250 210 click 3"), 0);
+  ASSERT_TRUE(shell_->pump_until([&] { return !menus.empty(); }, 10s))
+      << "the field offered no menu";
+  ASSERT_EQ(menus.size(), 1u) << "the bare page offered a menu";
+  const std::vector<int> refused = {
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
+  for (int action : menus[0])
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), action), 0) << "action " << action;
+  EXPECT_NE(std::count(menus[0].begin(), menus[0].end(), WEBKIT_CONTEXT_MENU_ACTION_PASTE), 0);
+  g_signal_handlers_disconnect_by_data(main->native_webview(), &menus);
 }
 
 TEST_F(ShellDesktop, WindowOperationsAndFocusEvents) {
@@ -463,6 +550,118 @@ TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
         << label;
   }
   fs::remove_all(tmpl);
+}
+
+// The program's own front end in the launcher window, shown at its manifest
+// size, answering the settings with a language; other commands are refused.
+class EmbeddedLauncher {
+ public:
+  EmbeddedLauncher() {
+    char tmpl[] = "/tmp/tavik-shell-front.XXXXXX";
+    EXPECT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ::setenv("XDG_DATA_HOME", tmpl, 1);
+    shell_.set_command_handler([this](const CommandRequest& r) -> CommandResult {
+      if (r.command == "get_settings") return Json{{"theme", "light"}, {"language", language}};
+      if (r.command == "get_system_locale") return Json(nullptr);
+      if (r.command == "search_items") return Json::array();
+      return std::unexpected(unknown_command_error(r.command));
+    });
+    EXPECT_TRUE(shell_.start(0, nullptr));
+    Window* main = shell_.window("main");
+    EXPECT_TRUE(main->set_size({1200, 800}));
+    EXPECT_TRUE(main->show());
+  }
+  ~EmbeddedLauncher() { fs::remove_all(dir_); }
+
+  // Shows the texts of a language (the settings' "language") and waits until
+  // the footer's select hint reads `select`.
+  bool speak(const std::string& code, const std::string& select) {
+    language = code;
+    (void)shell_.emit("settings_updated", nullptr);
+    return shell_.pump_until(
+        [&] {
+          auto r = eval(
+              "const s = document.querySelector('.panel-footer .shortcut-hint span'); "
+              "return s ? s.textContent : null");
+          return r == select;
+        },
+        60s);
+  }
+  Json eval(const std::string& script) {
+    auto r = shell_.evaluate("main", script, 5s);
+    return r ? *r : Json();
+  }
+  ProbedGtkShell& shell() { return shell_; }
+  std::string language = "en";
+
+ private:
+  fs::path dir_;
+  ProbedGtkShell shell_{GtkShellOptions{nullptr, false}};
+};
+
+// The footer's hints keep one row, and the shelf's search field shows its
+// whole placeholder, with this desktop's fonts in every language.
+TEST(EmbeddedFrontEnd, LauncherTextsFitTheirRowsInEveryLanguage) {
+  EmbeddedLauncher launcher;
+  const std::pair<std::string, std::string> languages[] = {
+      {"en", "Select"}, {"ja", "選択"}, {"zh-Hans", "选择"}};
+  for (const auto& [code, select] : languages) {
+    ASSERT_TRUE(launcher.speak(code, select)) << code;
+    EXPECT_EQ(
+        launcher.eval("const f = document.querySelector('.panel-footer'); "
+                      "const tops = [...f.querySelectorAll('.shortcut-hint, .panel-settings')]"
+                      "  .map((e) => Math.round(e.getBoundingClientRect().top + "
+                      "e.getBoundingClientRect().height / 2)); "
+                      "const hidden = [...f.querySelectorAll('.shortcut-hint')].filter((e) => "
+                      "e.getBoundingClientRect().right > f.getBoundingClientRect().right); "
+                      "return [new Set(tops).size, f.offsetHeight, hidden.length]"),
+        (Json{1, 48, 0}))
+        << code << ": rows, footer height, hints cut off";
+
+    (void)launcher.shell().emit("launcher-pinned-changed", Json{{"pinned", true}});
+    const Json room = [&] {
+      Json r;
+      launcher.shell().pump_until(
+          [&] {
+            r = launcher.eval(
+                "if (!document.querySelector('.palette[data-pinned=\"true\"]')) return null; "
+                "const i = document.querySelector('.search-bar input'); "
+                "const c = document.createElement('canvas').getContext('2d'); "
+                "c.font = getComputedStyle(i).font; "
+                "return {needs: Math.ceil(c.measureText(i.placeholder).width), has: "
+                "i.clientWidth}");
+            return r.is_object();
+          },
+          10s);
+      return r;
+    }();
+    ASSERT_TRUE(room.is_object()) << code << ": the shelf did not open";
+    EXPECT_LE(room["needs"].get<int>(), room["has"].get<int>()) << code << ": " << room.dump();
+    (void)launcher.shell().emit("launcher-pinned-changed", Json{{"pinned", false}});
+    ASSERT_TRUE(launcher.shell().pump_until(
+        [&] {
+          return launcher.eval("return !document.querySelector('.palette[data-pinned]')") == true;
+        },
+        10s));
+  }
+}
+
+// Under a Chinese locale fontconfig binds every family it lacks strongly to
+// its proportional CJK face: monospaced text must still be monospaced.
+TEST(EmbeddedFrontEnd, MonospacedTextStaysMonospacedUnderAChineseLocale) {
+  ::setenv("LANG", "zh_CN.UTF-8", 1);
+  EmbeddedLauncher launcher;
+  ASSERT_TRUE(launcher.speak("zh-Hans", "选择"));
+  const Json widths = launcher.eval(
+      "const w = (text, cls) => { const e = document.createElement(cls ? 'kbd' : 'span'); "
+      "if (cls) e.className = cls; else e.style.fontFamily = 'var(--font-mono)'; "
+      "e.textContent = text; document.body.append(e); const r = e.getBoundingClientRect().width; "
+      "e.remove(); return Math.round(r); }; "
+      "return [[w('iiiiiiii'), w('WWWWWWWW')], [w('iiiiiiii', 'shortcut-key'), "
+      "w('WWWWWWWW', 'shortcut-key')]]");
+  ASSERT_TRUE(widths.is_array()) << widths.dump();
+  for (const auto& pair : widths) EXPECT_EQ(pair[0], pair[1]) << widths.dump();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Inside the desktop harness: the settings window of the real program. Five
-# copies are captured, the settings window is opened from the launcher, the
-# text-items limit is lowered to 2 and the deletion confirmed; the three oldest
+# copies are captured, the settings window is opened from the launcher, its
+# clear buttons follow the counts (a sixth copy is made while it is open), the
+# text-items limit is lowered to 2 and the deletion confirmed; the four oldest
 # rows leave app.db and config.json holds the new limit. Driven through the
 # accessibility tree of the real WebKitGTK windows.
 #   settings_program.sh <tavik>
@@ -21,14 +22,16 @@ pids+=($!)
 poll 60 test -f "$db" || fail "the program never opened its store"
 
 # Each copy is a new clipboard owner; copy until the store holds it.
-for i in 1 2 3 4 5; do
+copy_text() {
+  local try
   for ((try = 0; try < 12; try++)); do
-    printf 'copied text %s' "$i" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+    printf 'copied text %s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
     pids+=($!)
-    poll 5 has_rows "$i" && break
+    poll 5 has_rows "$1" && return 0
   done
-  has_rows "$i" || fail "copy $i was never captured (store holds $(rows))"
-done
+  fail "copy $1 was never captured (store holds $(rows))"
+}
+for i in 1 2 3 4 5; do copy_text "$i"; done
 
 # The launcher's Settings button opens the settings window.
 "$tavik" >>"$tmp/tavik.out" 2>&1 &
@@ -64,18 +67,34 @@ for ((gesture = 0; gesture < 3; gesture++)); do
   moved && break
 done
 moved || fail "dragging the navigation column did not move the settings window (still at $start)"
+
+# The page was loaded hidden at start-up, before the copies: the counts are
+# read when the window is shown, so clearing the history is offered (for the
+# five items), clearing snippets is not; a copy while the window is open
+# reaches the clear dialog's count.
+dialog_says() { ui texts "tavik Settings" | grep -qx "$1"; }
+ui press "tavik Settings" push_button Data 10 || fail "no Data section"
+ui wait "tavik Settings" push_button "Clear history" 10 || fail "Clear history is disabled although the store holds $(rows) items"
+! ui wait "tavik Settings" push_button "Clear snippets" 0 2>/dev/null || fail "Clear snippets is enabled with no snippet"
+ui press "tavik Settings" push_button "Clear history" 10 || fail "Clear history could not be pressed"
+ui wait "tavik Settings" dialog "Clear all History" 10 || fail "no clear dialog"
+poll 10 dialog_says "Delete 5 items." || fail "the clear dialog does not count 5 items: $(ui texts "tavik Settings")"
+copy_text 6
+poll 10 dialog_says "Delete 6 items." || fail "the clear dialog did not follow the new copy: $(ui texts "tavik Settings")"
+ui press "tavik Settings" push_button Cancel 10 || fail "no Cancel in the clear dialog"
+has_rows 6 || fail "Cancel in the clear dialog deleted items"
 ui press "tavik Settings" push_button History 10 || fail "no History section"
 ui type "tavik Settings" entry "Text items" 2 || { ui dump "tavik Settings" >&2; fail "could not type the new limit"; }
 ui press "tavik Settings" push_button Save 10 || fail "Save did not become enabled after the limit changed"
-ui wait "tavik Settings" dialog "Delete 3 items" 10 || fail "no deletion dialog for the three oldest items"
-has_rows 5 || fail "the preview deleted rows before the confirmation"
+ui wait "tavik Settings" dialog "Delete 4 items" 10 || fail "no deletion dialog for the four oldest items"
+has_rows 6 || fail "the preview deleted rows before the confirmation"
 limit_saved && fail "the limit was saved before the confirmation"
 ui press "tavik Settings" push_button "Delete and save" 10 || fail "no Delete and save button"
 
 poll 10 has_rows 2 || fail "the store still holds $(rows) rows"
 poll 10 limit_saved || fail "config.json lacks the new limit: $(cat "$config")"
 [ "$(sqlite3 "$db" "select group_concat(text_content, '|') from (select text_content from clipboard_items order by created_at desc)")" = \
-  'copied text 5|copied text 4' ] || fail "the newest rows were not the ones kept"
+  'copied text 6|copied text 5' ] || fail "the newest rows were not the ones kept"
 gone() { ! ui wait "tavik Settings" push_button Save 0 2>/dev/null; }
 poll 10 gone || fail "the settings window stayed open after the save"
 
@@ -86,6 +105,9 @@ launcher_up() { ui wait tavik push_button Settings 0 2>/dev/null; }
 pids+=($!)
 ui press tavik push_button Settings 60 || fail "the launcher did not show a second time"
 ui press "tavik Settings" push_button Shortcuts 30 || fail "no Shortcuts section"
+# The stored default, Cmd+Shift+Space, is shown with this desktop's name of the key.
+shown=$(ui value "tavik Settings" entry "Launch shortcut keys")
+[ "$shown" = "Super+Shift+Space" ] || fail "the launch hotkey shows as \"$shown\""
 ui focus "tavik Settings" entry "Launch shortcut keys" || fail "could not focus the hotkey field"
 xdotool key Return
 recording() { [ "$(ui value "tavik Settings" entry "Launch shortcut keys")" = "Press keys..." ]; }

@@ -7,7 +7,12 @@
 #   tavik_atspi.py type   WINDOW ROLE NAME TEXT        replaces the text of an entry
 #   tavik_atspi.py value  WINDOW ROLE NAME             prints the node's text
 #   tavik_atspi.py focus  WINDOW ROLE NAME             gives the node the keyboard focus
+#   tavik_atspi.py pressed WINDOW ROLE NAME            exit 0 when the node is pressed or checked
 #   tavik_atspi.py dump   WINDOW                       prints the showing nodes (for failures)
+#   tavik_atspi.py texts  WINDOW                       prints the text of each showing node, one a line
+#   tavik_atspi.py click  WINDOW ROLE NAME [BUTTON]    a real click (xdotool) at the node's centre
+#   tavik_atspi.py popup                               prints the items of tavik's popups on screen (a
+#                                                      context menu, a select's list), one a line
 # ROLE is an Atspi role name such as push_button, spin_button, dialog, entry.
 import subprocess
 import sys
@@ -26,16 +31,55 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)
 MAX_NODES = 20000
 
 
-def frames(title):
+def toplevels():
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is None or app.get_name() != "tavik":
             continue
         for j in range(app.get_child_count()):
-            frame = app.get_child_at_index(j)
-            if frame is not None and frame.get_name() == title:
-                yield frame
+            top = app.get_child_at_index(j)
+            if top is not None:
+                yield top
+
+
+def frames(title):
+    for frame in toplevels():
+        if frame.get_name() == title:
+            yield frame
+
+
+def popup_items():
+    """The items of the popups on screen (the toolkit's own, outside the pages):
+    a menu's entries, a list's cells."""
+    for top in toplevels():
+        try:
+            if top.get_role() != Atspi.Role.WINDOW or not top.get_state_set().contains(Atspi.StateType.SHOWING):
+                continue
+        except GLib.GError:
+            continue
+        for node, _ in walk(top):
+            try:
+                if node.get_role() in (Atspi.Role.MENU_ITEM, Atspi.Role.TABLE_CELL):
+                    yield node.get_name()
+            except GLib.GError:
+                continue
+
+
+def walk(frame):
+    """(node, depth) for the frame and every node below it, in document order."""
+    stack, seen = [(frame, 0)], 0
+    while stack and seen < MAX_NODES:
+        node, depth = stack.pop()
+        seen += 1
+        yield node, depth
+        try:
+            for i in range(node.get_child_count() - 1, -1, -1):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    stack.append((child, depth + 1))
+        except GLib.GError:
+            continue
 
 
 def nodes(title, role, name):
@@ -43,17 +87,10 @@ def nodes(title, role, name):
     for frame in frames(title):
         if not frame.get_state_set().contains(Atspi.StateType.SHOWING):
             continue
-        stack, seen = [frame], 0
-        while stack and seen < MAX_NODES:
-            node = stack.pop()
-            seen += 1
+        for node, _ in walk(frame):
             try:
                 if node.get_role() == want and node.get_name() == name:
                     yield node
-                for i in range(node.get_child_count() - 1, -1, -1):
-                    child = node.get_child_at_index(i)
-                    if child is not None:
-                        stack.append(child)
             except GLib.GError:
                 continue
 
@@ -85,16 +122,22 @@ def text_of(node):
 
 def dump(title):
     for frame in frames(title):
-        stack = [(frame, 0)]
-        while stack:
-            node, depth = stack.pop()
+        for node, depth in walk(frame):
             try:
                 showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
                 print(f"{'  ' * depth}{node.get_role_name()} {node.get_name()!r}{'' if showing else ' (hidden)'}")
-                for i in range(node.get_child_count() - 1, -1, -1):
-                    child = node.get_child_at_index(i)
-                    if child is not None:
-                        stack.append((child, depth + 1))
+            except GLib.GError:
+                continue
+
+
+def texts(title):
+    for frame in frames(title):
+        # Containers above the page may count as not showing; their content does.
+        for node, _ in walk(frame):
+            try:
+                text = text_of(node).strip()
+                if text and node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    print(text)
             except GLib.GError:
                 continue
 
@@ -113,8 +156,12 @@ def focus(node, name):
 
 
 def main(argv):
-    if argv[1] == "dump":
-        dump(argv[2])
+    if argv[1] in ("dump", "texts"):
+        (dump if argv[1] == "dump" else texts)(argv[2])
+        return 0
+    if argv[1] == "popup":
+        for name in popup_items():
+            print(name)
         return 0
     command, title, role, name = argv[1:5]
     if command in ("wait", "press"):
@@ -142,6 +189,14 @@ def main(argv):
         return 0
     if command == "focus":
         return 0 if focus(node, name) else 1
+    if command == "pressed":
+        states = node.get_state_set()
+        return 0 if states.contains(Atspi.StateType.PRESSED) or states.contains(Atspi.StateType.CHECKED) else 1
+    if command == "click":
+        e = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2),
+                        "click", argv[5] if len(argv) > 5 else "1"], check=True)
+        return 0
     if command == "value":
         print(text_of(node))
         return 0

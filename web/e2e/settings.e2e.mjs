@@ -122,7 +122,8 @@ export const tests = [
         assert.equal(await field.inputValue(), 'Press keys...');
         assert.equal(await fake(page, () => window.__fake.capturing), true);
         await page.keyboard.press('Escape');
-        assert.equal(await field.inputValue(), 'Cmd+Shift+Space');
+        // The stored Cmd+Shift+Space comes back, shown with this desktop's name of the key.
+        assert.equal(await field.inputValue(), 'Super+Shift+Space');
         assert.equal(await fake(page, () => window.__fake.settingsVisible), true);
         await field.click();
         await page.keyboard.down('Shift');

@@ -89,6 +89,14 @@ export function Toolbar(p: ToolbarProps) {
   const keepFocus = (e: React.MouseEvent) => {
     if (p.editing) e.preventDefault();
   };
+  // Once a choice is made, the keyboard goes back to the editor (the text
+  // being written, else the window's own keys), which a focused select
+  // would keep from it.
+  const chosen = (e: React.ChangeEvent<HTMLSelectElement>) => {
+    const area = e.currentTarget.ownerDocument.querySelector<HTMLTextAreaElement>('.annotate-inline-textarea');
+    if (area) area.focus();
+    else e.currentTarget.blur();
+  };
 
   return (
     <div className="annotate-toolbar" onMouseDown={beginDrag}>
@@ -115,7 +123,9 @@ export function Toolbar(p: ToolbarProps) {
             type="button"
             className="annotate-swatch annotate-color-trigger"
             aria-label={`Annotation color: ${label}`}
-            title={label}
+            // The page's own tooltip, which a press ends: the web view's
+            // would stay up over the swatches that the press opens below.
+            data-tooltip={label}
             aria-expanded={p.colorMenuOpen}
             disabled={p.colorDisabled}
             style={{ '--swatch-color': p.color } as React.CSSProperties}
@@ -132,7 +142,7 @@ export function Toolbar(p: ToolbarProps) {
                   type="button"
                   className="annotate-swatch"
                   aria-label={`Color: ${swatch.label}`}
-                  title={swatch.label}
+                  data-tooltip={swatch.label}
                   aria-pressed={swatch.value.toLowerCase() === p.color.toLowerCase()}
                   style={{ '--swatch-color': swatch.value } as React.CSSProperties}
                   onMouseDown={keepFocus}
@@ -154,7 +164,10 @@ export function Toolbar(p: ToolbarProps) {
           title="Line width"
           value={p.strokeWidth}
           disabled={p.editing || p.strokeDisabled}
-          onChange={(e) => p.onStyle({ strokeWidth: Number(e.target.value) })}
+          onChange={(e) => {
+            p.onStyle({ strokeWidth: Number(e.target.value) });
+            chosen(e);
+          }}
         >
           {STROKE_WIDTHS.map((w) => (
             <option key={w} value={w}>{`${w}px`}</option>
@@ -170,6 +183,7 @@ export function Toolbar(p: ToolbarProps) {
           onChange={(e) => {
             const size = Number(e.target.value);
             if (Number.isFinite(size) && size > 0) p.onStyle({ fontSize: toImageLength(size, p.scale) });
+            chosen(e);
           }}
         >
           {customSize && <option value="custom">{`Custom (${screenSize}px)`}</option>}
@@ -184,7 +198,10 @@ export function Toolbar(p: ToolbarProps) {
           title="Output size"
           value={p.outputScale}
           disabled={p.editing}
-          onChange={(e) => p.onOutputScale(Number(e.target.value) as OutputScale)}
+          onChange={(e) => {
+            p.onOutputScale(Number(e.target.value) as OutputScale);
+            chosen(e);
+          }}
         >
           {OUTPUT_SCALES.map((s) => (
             <option key={s} value={s}>{`${s * 100}%`}</option>

@@ -171,7 +171,7 @@ export const ItemRow = memo(function ItemRow(props: RowProps) {
               <span className="item-row-resolution">{summary.text}</span>
             </>
           ) : (
-            <span className="item-row-text">
+            <span className="item-row-text" dir="auto">
               {summary.match ? (
                 <>
                   {summary.text.slice(0, summary.match.start)}

@@ -38,11 +38,6 @@ export function usePageEvents(store: LauncherStore): void {
       e.stopPropagation();
       e.preventDefault();
     };
-    const onContextMenu = (e: MouseEvent) => {
-      const target = e.target;
-      if (target instanceof HTMLElement && (target.closest('input, textarea') || target.isContentEditable)) return;
-      e.preventDefault();
-    };
     const onWheel = (e: WheelEvent) => {
       if (!getState().menu) return;
       const target = e.target;
@@ -57,7 +52,6 @@ export function usePageEvents(store: LauncherStore): void {
       [document, 'mousedown', onMouseDown],
       [document, 'click', swallow, { capture: true }],
       [document, 'dblclick', swallow, { capture: true }],
-      [document, 'contextmenu', onContextMenu],
       [document, 'wheel', onWheel, { passive: true }],
     ];
     for (const [target, name, fn, options] of listeners) target.addEventListener(name, fn as EventListener, options);

@@ -104,6 +104,10 @@ describe('summaries', () => {
     { text: '株式会社 ㍿', query: '株式会社', summary: '株式会社 ㍿' },
     { text: '[1,2]', query: '1', summary: '[ 2 items ]' },
     { text: 'one\ntwo three', query: 'zzz', summary: 'one' },
+    // Direction controls show as marks in their place, so a name reads as stored.
+    { text: 'invoice_\u202Efdp.exe', summary: 'invoice_\uFFFDfdp.exe' },
+    { text: 'a\u2067b\u2069 \u202Bc\u202C', query: 'c', summary: 'a\uFFFDb\uFFFD \uFFFDc\uFFFD', match: [6, 7] },
+    { text: 'שלום\u200F world', summary: 'שלום\u200F world' },
   ];
   it.each(cases)('$text with $query', ({ text, query = '', language = 'en', summary, match }) => {
     const item = textItem(text);

@@ -164,7 +164,27 @@ export function summaryText(text: string, kind: DisplayKind, language: LanguageC
   return r;
 }
 
+// Direction embeddings, overrides and isolates in a copied text would reorder
+// what a row shows (a file name could read backwards): the row shows each as
+// a visible mark in its place, one character for one, so matches keep their
+// positions.
+const DIRECTION_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
+export function revealDirectionControls(text: string): string {
+  return text.replace(DIRECTION_CONTROLS, '\uFFFD');
+}
+
 export function rowSummary(
+  item: LauncherItemDto,
+  kind: DisplayKind,
+  query: string,
+  language: LanguageCode,
+  t: Translate,
+): Summary {
+  const summary = plainRowSummary(item, kind, query, language, t);
+  return { ...summary, text: revealDirectionControls(summary.text) };
+}
+
+function plainRowSummary(
   item: LauncherItemDto,
   kind: DisplayKind,
   query: string,

@@ -34,6 +34,8 @@ export function HotkeyCapture({
   const { t, platform } = useI18n();
   const [capturing, setCapturing] = useState(false);
   const [ownMessage, setOwnMessage] = useState<string | null>(null);
+  // While the user types a hotkey text, the field shows it as typed.
+  const [typing, setTyping] = useState(false);
   const capturingRef = useRef(false);
   const previous = useRef(value);
   const superDown = useRef(false);
@@ -130,7 +132,7 @@ export function HotkeyCapture({
         type="text"
         className="settings-input hotkey-capture-input"
         readOnly={!editable || capturing}
-        value={capturing ? t('settings.shortcuts.pressKeys') : editable ? value : formatKeyLabel(value, platform)}
+        value={capturing ? t('settings.shortcuts.pressKeys') : editable && typing ? value : formatKeyLabel(value, platform)}
         aria-label={t('settings.shortcuts.launchHotkeyInput')}
         aria-describedby={message ? LAUNCH_HOTKEY_MESSAGE_ID : undefined}
         data-capturing={capturing ? 'true' : undefined}
@@ -141,11 +143,13 @@ export function HotkeyCapture({
         onKeyDown={onKeyDown}
         onKeyUp={onKeyUp}
         onBlur={() => {
+          setTyping(false);
           if (capturingRef.current) cancel();
         }}
         onChange={(event) => {
           if (!editable || capturingRef.current) return;
           setOwnMessage(null);
+          setTyping(true);
           onChange(event.target.value);
         }}
       />

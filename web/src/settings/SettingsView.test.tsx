@@ -304,6 +304,55 @@ describe('clearing data', () => {
     expect(s.button('Clear snippets').disabled).toBe(false);
   });
 
+  it('follows the data: counts read again on each show and after changes while open, the draft kept', async () => {
+    let visibility: DocumentVisibilityState = 'visible';
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
+    const setVisible = async (visible: boolean) => {
+      visibility = visible ? 'visible' : 'hidden';
+      document.dispatchEvent(new Event('visibilitychange'));
+      await settle();
+    };
+    try {
+      // The page loads hidden at start-up, before anything is copied.
+      visibility = 'hidden';
+      const s = await renderSettings();
+      s.nav('History');
+      await s.setNumber('Text items', '12');
+      s.nav('Data');
+      expect(s.button('Clear history').disabled).toBe(true);
+      for (const text of ['a', 'b', 'c']) s.backend.history.unshift(textItem(text));
+      await setVisible(true);
+      expect(s.button('Clear history').disabled).toBe(false);
+      expect(s.button('Clear snippets').disabled).toBe(true);
+      // While open: a copy and a new snippet show at once, and in the dialog.
+      s.backend.copy('d');
+      s.backend.snippets.push(snippetItem('t', 'body'));
+      s.backend.emit('snippets_updated');
+      await settle();
+      expect(s.button('Clear snippets').disabled).toBe(false);
+      await s.click('Clear history');
+      expect(s.dialog()!.textContent).toContain('Delete 4 items.');
+      s.backend.copy('e');
+      await settle();
+      expect(s.dialog()!.textContent).toContain('Delete 5 items.');
+      fireEvent.click(within(s.dialog()!).getByRole('button', { name: 'Cancel' }));
+      // Hidden, the window reads nothing; shown again, it reads once more.
+      await setVisible(false);
+      const reads = s.backend.callsOf('count_items').length;
+      s.backend.copy('f');
+      await settle();
+      expect(s.backend.callsOf('count_items').length).toBe(reads);
+      await setVisible(true);
+      expect(s.backend.callsOf('count_items').length).toBe(reads + 2);
+      s.nav('History');
+      expect(s.number('Text items').value).toBe('12');
+      expect(s.backend.callsOf('get_settings').length).toBeLessThanOrEqual(2);
+    } finally {
+      // The document's own property goes; the prototype's answers again.
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+  });
+
   it('keeps the clear buttons off when the counts could not be read', async () => {
     const s = await renderSettings(new FakeBackend({ history: texts(2) }).fail('count_items'));
     s.nav('Data');
@@ -388,6 +437,20 @@ describe('recording the launch hotkey', () => {
     expect(document.getElementById('launch-hotkey-message')).toBeNull();
     await r.click('Save');
     expect(r.backend.settings.launchHotkey).toBe('Shift+Super+Space');
+  });
+
+  it('names the Command modifier Super off the Mac, shows typed text as typed, and keeps the stored text', async () => {
+    const r = await recorder();
+    expect(r.field().value).toBe('Super+Shift+Space');
+    expect(r.button('Save').disabled).toBe(true);
+    fireEvent.change(r.field(), { target: { value: 'Cmd+Alt+K' } });
+    await settle();
+    expect(r.field().value).toBe('Cmd+Alt+K');
+    fireEvent.blur(r.field());
+    await settle();
+    expect(r.field().value).toBe('Super+Alt+K');
+    await r.click('Save');
+    expect(r.backend.settings.launchHotkey).toBe('Cmd+Alt+K');
   });
 
   it('Escape, Backspace and leaving the field cancel, restoring the previous hotkey', async () => {

@@ -4,6 +4,7 @@ import { errorText } from '../shell/bridge';
 import { formatMessage, useI18n, WithPlatform, type Translate } from '../shell/i18n';
 import type { Platform } from '../shell/platform';
 import type { MessageKey } from '../shell/texts';
+import { useEvent } from '../shell/useEvent';
 import type { AppConfigDto, LauncherMode } from '../shell/types';
 import { settingsApi, type AutostartStatusDto, type SettingsApi, type SettingsSavePreview } from './api';
 import { ClearConfirmDialog, DeleteConfirmDialog } from './dialogs';
@@ -120,14 +121,37 @@ function SettingsWindowView({ api = settingsApi, licenses }: Omit<SettingsViewPr
       (status) => live.current && setAutostartStatus(status),
       () => undefined,
     );
-    Promise.all([api.countItems('history'), api.countItems('snippets')]).then(
-      ([history, snippets]) => live.current && setCounts({ history, snippets }),
-      () => undefined,
-    );
     return () => {
       live.current = false;
     };
   }, [api]);
+
+  // The counts follow the data: read when the page loads, each time the window
+  // is shown, and after every change of history or snippets while it is open.
+  // Only the latest read is applied; a failed one leaves the counts as they were.
+  const countRead = useRef(0);
+  const readCounts = useCallback(() => {
+    const read = ++countRead.current;
+    Promise.all([api.countItems('history'), api.countItems('snippets')]).then(
+      ([history, snippets]) => {
+        if (live.current && read === countRead.current) setCounts({ history, snippets });
+      },
+      () => undefined,
+    );
+  }, [api]);
+  useEffect(() => {
+    readCounts();
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible') readCounts();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
+  }, [readCounts]);
+  const readCountsIfOpen = () => {
+    if (document.visibilityState !== 'hidden') readCounts();
+  };
+  useEvent('history_updated', readCountsIfOpen);
+  useEvent('snippets_updated', readCountsIfOpen);
 
   const patchDraft = (patch: Partial<AppConfigDto>) => {
     setDraft((current) => (current ? { ...current, ...patch } : current));
@@ -490,7 +514,7 @@ function SettingsWindowView({ api = settingsApi, licenses }: Omit<SettingsViewPr
       {pendingClear && (
         <ClearConfirmDialog
           mode={pendingClear.mode}
-          count={pendingClear.count}
+          count={counts?.[pendingClear.mode] ?? pendingClear.count}
           busy={clearing}
           onCancel={() => setPendingClear(null)}
           onConfirm={() => void confirmClear()}

@@ -21,11 +21,15 @@ const MAC_SYMBOLS: Record<string, string> = {
   shift: '⇧',
 };
 const MAC_ORDER = ['⌃', '⌥', '⇧', '⌘'];
+// Off the Mac (this program's other desktop is Linux) the Command modifier is
+// the Super key, whichever name a shortcut text gives it.
+const SUPER_NAMES = new Set(['cmd', 'win', 'meta', 'super']);
+const superName = (part: string): string | null => (SUPER_NAMES.has(part.toLowerCase()) ? 'Super' : null);
 
 /** The text shown for a shortcut. */
 export function formatKeyLabel(text: string, platform: Platform = detectPlatform()): string {
   const parts = text.split('+');
-  if (platform === 'other') return parts.map((p) => (p === 'Mod' ? 'Ctrl' : p)).join('+');
+  if (platform === 'other') return parts.map((p) => (p === 'Mod' ? 'Ctrl' : (superName(p) ?? p))).join('+');
   const symbols = new Set<string>();
   const keys: string[] = [];
   for (const part of parts) {
@@ -43,6 +47,7 @@ export function formatAriaShortcut(text: string, platform: Platform = detectPlat
     .map((part) => {
       if (part === 'Mod') return platform === 'mac' ? 'Meta' : 'Control';
       if (platform === 'mac' && part === 'Cmd') return 'Meta';
+      if (platform === 'other' && superName(part)) return 'Super';
       if (part === 'Ctrl') return 'Control';
       if (part === 'Del') return 'Delete';
       return part;

@@ -3,6 +3,7 @@ import { act, render, screen, waitFor } from '@testing-library/react';
 import { formatMessage, I18nProvider, lookup, lookupPlural, resolveViewLanguage, useI18n } from './i18n';
 import { en, ja, pluralTexts, zhHans } from './texts';
 import { installTooltips, placeTooltip } from './tooltips';
+import { suppressContextMenu } from './contextMenu';
 import { detectPlatform, formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing, withKeyHint } from './platform';
 import { createThemeController, watchThemeSetting } from './theme';
 import { viewFromLocation } from './AppRouter';
@@ -139,6 +140,28 @@ describe('tooltips', () => {
   });
 });
 
+describe('context menu', () => {
+  it.each<[string, string, boolean]>([
+    ['the bare page', '<div id="t"></div>', false],
+    ['a button', '<button id="t">x</button>', false],
+    ['a select', '<select id="t"><option>1</option></select>', false],
+    ['a text input', '<input id="t" type="text">', true],
+    ['a search field', '<input id="t" type="search">', true],
+    ['a text area', '<textarea id="t"></textarea>', true],
+  ])("of the web view is suppressed on %s unless it is a field", (_name, html, kept) => {
+    const stop = suppressContextMenu();
+    document.body.insertAdjacentHTML('beforeend', `<div id="box">${html}</div>`);
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.getElementById('t')!.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(!kept);
+    stop();
+    const after = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.getElementById('t')!.dispatchEvent(after);
+    expect(after.defaultPrevented).toBe(false);
+    document.getElementById('box')!.remove();
+  });
+});
+
 describe('I18nProvider', () => {
   function Probe() {
     const { language, preference, t } = useI18n();
@@ -183,8 +206,11 @@ describe('shortcut texts', () => {
   it.each<[string, string, string]>([
     ['Mod+Shift+V', '⇧⌘V', 'Ctrl+Shift+V'],
     ['Ctrl+Alt+1〜9', '⌃⌥1〜9', 'Ctrl+Alt+1〜9'],
-    ['Cmd+Shift+Space', '⇧⌘Space', 'Cmd+Shift+Space'],
-    ['Shift+Option+Control+Cmd+K', '⌃⌥⇧⌘K', 'Shift+Option+Control+Cmd+K'],
+    ['Cmd+Shift+Space', '⇧⌘Space', 'Super+Shift+Space'],
+    ['Win+Alt+K', '⌥⌘K', 'Super+Alt+K'],
+    ['Meta+Shift+Space', '⇧⌘Space', 'Super+Shift+Space'],
+    ['Shift+Super+K', '⇧⌘K', 'Shift+Super+K'],
+    ['Shift+Option+Control+Cmd+K', '⌃⌥⇧⌘K', 'Shift+Option+Control+Super+K'],
     ['Mod+Enter', '⌘Enter', 'Ctrl+Enter'],
     ['Del', 'Del', 'Del'],
     ['Esc', 'Esc', 'Esc'],
@@ -196,7 +222,9 @@ describe('shortcut texts', () => {
   it.each<[string, string, string]>([
     ['Del', 'Delete', 'Delete'],
     ['Mod+Enter', 'Meta+Enter', 'Control+Enter'],
-    ['Cmd+K', 'Meta+K', 'Cmd+K'],
+    ['Cmd+K', 'Meta+K', 'Super+K'],
+    ['Win+Shift+Space', 'Win+Shift+Space', 'Super+Shift+Space'],
+    ['Meta+K', 'Meta+K', 'Super+K'],
     ['Ctrl+Alt+3', 'Control+Alt+3', 'Control+Alt+3'],
     ['Shift+Space', 'Shift+Space', 'Shift+Space'],
   ])('aria shortcut of %s', (text, mac, other) => {

@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke } from './bridge';
 import { AppRouter } from './AppRouter';
+import { suppressContextMenu } from './contextMenu';
 import { themeFromSettings, watchThemeSetting } from './theme';
 import { installTooltips } from './tooltips';
 
@@ -17,6 +18,7 @@ export async function startFrontEnd(): Promise<void> {
   const root = document.getElementById('root');
   if (!root) return;
   installTooltips();
+  suppressContextMenu();
   createRoot(root).render(
     <StrictMode>
       <AppRouter />
