@@ -134,6 +134,12 @@ struct GtkShell::Impl {
   static void read_asset(gpointer job, gpointer self);
   GtkWindowImpl* owner_of(WebKitWebView* view);
   GtkWidget* build_menu(const std::vector<TrayMenuEntry>& menu);
+
+  // How the pages reach the screen, chosen by whether a compositing manager
+  // runs (see choose_rendering).
+  bool composited_screen = false;
+  void choose_rendering();
+  void paint_background(WebKitWebView* view) const;
 };
 
 class GtkWindowImpl : public Window {
@@ -264,8 +270,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
                                          "user-content-manager", content_, "settings",
                                          shell_->settings, nullptr));
   }
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
+  shell_->paint_background(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -817,6 +822,28 @@ GtkWidget* GtkShell::Impl::build_menu(const std::vector<TrayMenuEntry>& menu) {
   return m;
 }
 
+// Without a compositing manager a window cannot be see-through: its
+// transparent pixels show black. The pages then paint on an opaque black
+// ground, which looks the same, through WebKit's non-composited CPU path:
+// each frame repaints only what changed, and nothing needs a GL rasteriser.
+// That path lays every repainted area over the previous frame, so it needs
+// the opaque ground: a transparent page would keep the pixels of a closed
+// overlay and darken its shadows with every repaint. With a compositing
+// manager the pages stay transparent and go through WebKit's compositor,
+// which replaces each frame whole.
+void GtkShell::Impl::choose_rendering() {
+  composited_screen = gdk_screen_is_composited(gdk_screen_get_default());
+  g_object_set(settings, "hardware-acceleration-policy",
+               composited_screen ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+               nullptr);
+}
+
+void GtkShell::Impl::paint_background(WebKitWebView* view) const {
+  const GdkRGBA ground{0, 0, 0, composited_screen ? 0.0 : 1.0};
+  webkit_web_view_set_background_color(view, &ground);
+}
+
 GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   impl_->assets = options.assets ? options.assets : &manifest::embedded_assets();
@@ -825,6 +852,7 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
 GtkShell::~GtkShell() {
   // Reads under way end first; those not begun are dropped.
   if (impl_->asset_readers) g_thread_pool_free(impl_->asset_readers, TRUE, TRUE);
+  if (impl_->started) g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), impl_.get());
   impl_->windows.clear();
   if (impl_->indicator) g_object_unref(impl_->indicator);
   if (impl_->settings) g_object_unref(impl_->settings);
@@ -835,15 +863,12 @@ GtkShell::~GtkShell() {
 std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   if (impl_->started) return true;
   impl_->main_thread = std::this_thread::get_id();
-  // The pages rasterise on the CPU (no GPU memory or GL rasteriser for three
-  // small windows), but through WebKit's compositor: its non-composited path
-  // blends each repaint of a transparent page over the previous frame, so
-  // pixels of a closed overlay stay in the window and shadows darken with
-  // every show. Set before the first web process starts; a value set by the
-  // user wins.
+  // When WebKit's compositor draws the pages (see choose_rendering), they
+  // rasterise on the CPU (no GPU memory or GL rasteriser for three small
+  // windows); without a GPU the compositor runs on Mesa's software
+  // rasteriser, which otherwise starts a thread with its own tile buffers per
+  // core. Set before the first web process starts; a value set by the user wins.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // Without a GPU the compositor runs on Mesa's software rasteriser, which
-  // otherwise starts a thread with its own tile buffers per core.
   g_setenv("LP_NUM_THREADS", "2", FALSE);
 
   impl_->instance = impl_->options.instance;
@@ -913,8 +938,15 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
                "enable-write-console-messages-to-stdout", kDebug,
                "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls",
-               FALSE, "allow-universal-access-from-file-urls", FALSE,
-               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, nullptr);
+               FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
+  impl_->choose_rendering();
+  g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                   G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->choose_rendering();
+                     for (auto& w : impl->windows) impl->paint_background(w->view());
+                   }),
+                   impl_.get());
 
   impl_->started = true;
   for (const auto& config : manifest::windows()) {

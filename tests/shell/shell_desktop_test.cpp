@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_support.h"
 #include "percent_encode.h"
 #include "shell/gtk_shell_probe.h"
 
@@ -62,7 +63,8 @@ class ShellDesktop : public ::testing::Test {
     fs::create_directories(data_ / "images" / "thumb");
     fs::create_directories(data_ / "images" / "original");
 
-    shell_ = std::make_unique<ProbedGtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
+    shell_ =
+        std::make_unique<ProbedGtkShell>(GtkShellOptions{&tavik_test::fixture_assets(), false});
     shell_->set_command_handler([this](const CommandRequest& r) -> CommandResult {
       calls_.push_back(r.window + ":" + r.command);
       if (r.command == "echo") return r.args;
@@ -295,14 +297,28 @@ TEST_F(ShellDesktop, TransparentAreasStayTransparent) {
   ASSERT_TRUE(main->set_size({400, 300}));
   ASSERT_TRUE(main->set_position({0, 0}));
   ASSERT_TRUE(main->show());
-  // The page's 100 x 100 panel is opaque green; the rest of the window keeps alpha 0.
+  // The page's 100 x 100 panel is opaque green. Without a compositing manager
+  // nothing behind a window can show through, and the rest of the window is
+  // the black that the screen shows there; once one runs, the rest of the
+  // window keeps alpha 0.
   using Rgba = std::array<std::uint8_t, 4>;
   ASSERT_TRUE(shell_->pump_until(
       [&] {
         return shell_->read_pixel("main", 50, 50) == Rgba{10, 200, 30, 255};
       },
       20s));
-  EXPECT_EQ(shell_->read_pixel("main", 300, 200), (Rgba{0, 0, 0, 0}));
+  ASSERT_FALSE(ProbedGtkShell::screen_composited());
+  EXPECT_EQ(shell_->read_pixel("main", 300, 200), (Rgba{0, 0, 0, 255}));
+
+  tavik::desktop_test::Child compositor({"xcompmgr"});
+  ASSERT_TRUE(shell_->pump_until([] { return ProbedGtkShell::screen_composited(); }, 20s));
+  EXPECT_TRUE(shell_->pump_until(
+      [&] {
+        return shell_->read_pixel("main", 300, 200) == Rgba{0, 0, 0, 0} &&
+               shell_->read_pixel("main", 50, 50) == Rgba{10, 200, 30, 255};
+      },
+      20s))
+      << "the rest of the window stays opaque";
 }
 
 // Runs a command line and answers its first output line.
