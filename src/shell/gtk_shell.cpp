@@ -139,7 +139,6 @@ struct GtkShell::Impl {
   // runs (see choose_rendering).
   bool composited_screen = false;
   void choose_rendering();
-  void paint_background(WebKitWebView* view) const;
 };
 
 class GtkWindowImpl : public Window {
@@ -168,6 +167,10 @@ class GtkWindowImpl : public Window {
 
   WebKitWebView* view() const { return view_; }
   ListenerRegistry& listeners() { return listeners_; }
+  // Paints the page on an opaque black ground or on a transparent one; an
+  // opaque ground is marked on the page's root element (data-opaque-window),
+  // where nothing drawn outside the panels can be seen.
+  void follow_ground(bool opaque);
   void deliver(const std::string& event, const Json& payload);
 
  private:
@@ -270,7 +273,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
                                          "user-content-manager", content_, "settings",
                                          shell_->settings, nullptr));
   }
-  shell_->paint_background(view_);
+  follow_ground(!shell_->composited_screen);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -632,6 +635,25 @@ void GtkWindowImpl::open_save_dialog(const SaveDialogRequest& request, JSCContex
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+void GtkWindowImpl::follow_ground(bool opaque) {
+  const GdkRGBA ground{0, 0, 0, opaque ? 1.0 : 0.0};
+  webkit_web_view_set_background_color(view_, &ground);
+  constexpr std::string_view kMark = "document.documentElement.dataset.opaqueWindow = 'true';";
+  constexpr std::string_view kUnmark = "delete document.documentElement.dataset.opaqueWindow;";
+  webkit_user_content_manager_remove_all_scripts(content_);
+  if (opaque) {
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(kMark).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+  // The page already shown follows at once.
+  const std::string_view now = opaque ? kMark : kUnmark;
+  webkit_web_view_evaluate_javascript(view_, now.data(), static_cast<gssize>(now.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
 void GtkWindowImpl::deliver(const std::string& event, const Json& payload) {
   for (const auto& listener : listeners_.for_event(event)) {
     std::string script = event_script(listener, payload);
@@ -839,11 +861,6 @@ void GtkShell::Impl::choose_rendering() {
                nullptr);
 }
 
-void GtkShell::Impl::paint_background(WebKitWebView* view) const {
-  const GdkRGBA ground{0, 0, 0, composited_screen ? 0.0 : 1.0};
-  webkit_web_view_set_background_color(view, &ground);
-}
-
 GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   impl_->assets = options.assets ? options.assets : &manifest::embedded_assets();
@@ -944,7 +961,7 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
                    G_CALLBACK(+[](GdkScreen*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      impl->choose_rendering();
-                     for (auto& w : impl->windows) impl->paint_background(w->view());
+                     for (auto& w : impl->windows) w->follow_ground(!impl->composited_screen);
                    }),
                    impl_.get());
 

@@ -309,6 +309,8 @@ TEST_F(ShellDesktop, TransparentAreasStayTransparent) {
       20s));
   ASSERT_FALSE(ProbedGtkShell::screen_composited());
   EXPECT_EQ(shell_->read_pixel("main", 300, 200), (Rgba{0, 0, 0, 255}));
+  const std::string mark = "return document.documentElement.dataset.opaqueWindow ?? null";
+  EXPECT_EQ(eval("main", mark), Json("true"));
 
   tavik::desktop_test::Child compositor({"xcompmgr"});
   ASSERT_TRUE(shell_->pump_until([] { return ProbedGtkShell::screen_composited(); }, 20s));
@@ -319,6 +321,7 @@ TEST_F(ShellDesktop, TransparentAreasStayTransparent) {
       },
       20s))
       << "the rest of the window stays opaque";
+  EXPECT_EQ(eval("main", mark), Json());
 }
 
 // Runs a command line and answers its first output line.
