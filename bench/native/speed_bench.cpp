@@ -464,7 +464,10 @@ std::optional<Clock::time_point> show(const Program& p) {
   for (int attempt = 0; attempt < 30; ++attempt) {
     const auto t = Clock::now();
     hotkey();
-    if (poll([&] { return mapped(p.main); }, 1s)) return t;
+    if (poll([&] { return mapped(p.main); }, 1s)) {
+      if (trace) std::fprintf(stderr, "  mapped after %.0f ms\n", ms_since(t));
+      return t;
+    }
   }
   return std::nullopt;
 }

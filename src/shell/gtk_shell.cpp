@@ -201,6 +201,9 @@ class GtkWindowImpl : public Window {
   guint32 last_press_time_ = GDK_CURRENT_TIME;
   gint64 last_press_at_ = 0;  // monotonic microseconds of the last main-button press
   guint swallow_timer_ = 0;   // while set, the pointer is grabbed (see hide)
+  guint warm_timer_ = 0;
+  void warm_soon();
+  void warm();
   void swallow_rest_of_double_click();
   void end_swallow();
 };
@@ -290,6 +293,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
 
 GtkWindowImpl::~GtkWindowImpl() {
   if (swallow_timer_ != 0) g_source_remove(swallow_timer_);
+  if (warm_timer_ != 0) g_source_remove(warm_timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -508,8 +512,46 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
   // A new document has registered nothing yet.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowImpl*>(self)->listeners_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) w->listeners_.clear();
+  if (event == WEBKIT_LOAD_FINISHED) w->warm_soon();
+}
+
+// A page that has never been shown has no size and has drawn nothing: its
+// first show would lay it out, load its fonts and draw every glyph while the
+// user waits. A moment after it has loaded, while the program is idle, the
+// hidden window takes its size and the page is drawn once off screen.
+void GtkWindowImpl::warm_soon() {
+  if (warm_timer_ != 0) g_source_remove(warm_timer_);
+  warm_timer_ = g_timeout_add_full(
+      G_PRIORITY_LOW, 1000,
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<GtkWindowImpl*>(self);
+        w->warm_timer_ = 0;
+        w->warm();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkWindowImpl::warm() {
+  if (gtk_widget_get_visible(window_)) return;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
+  gtk_widget_realize(window_);
+  GtkAllocation a{0, 0, width, height};
+  gtk_widget_size_allocate(window_, &a);
+  g_object_ref(view_);
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer) {
+        if (cairo_surface_t* s =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          cairo_surface_destroy(s);
+        g_object_unref(view);
+      },
+      nullptr);
 }
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
