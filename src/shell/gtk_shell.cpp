@@ -968,8 +968,19 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   gtk_window_set_default_icon(pixbuf);
   g_object_unref(pixbuf);
 
-  // Nothing the pages do outlives the run, so nothing goes to disk.
-  impl_->context = webkit_web_context_new_ephemeral();
+  // Nothing the pages do outlives the run, so nothing goes to disk. The web
+  // process gives memory back (collects its garbage, empties its caches) from
+  // 250 MiB on, where WebKit would wait for a gigabyte: a search of long texts
+  // leaves hundreds of megabytes of answered text behind.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 768);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  impl_->context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   for (const char* scheme : {"tavik", "asset"}) {
