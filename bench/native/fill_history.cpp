@@ -1,8 +1,9 @@
 // Fills a data folder with a history of the given size: 80 % of the items
 // under 200 bytes, 19 % between 1 and 20 KB, 1 % of 100 KB, made of words so
-// that searches find some items and not others.
+// that searches find some items and not others; with BYTES, every item holds
+// that many bytes.
 //
-//   tavik_fill_history DATA_DIR [ITEMS]     (DATA_DIR is the app.tavik folder)
+//   tavik_fill_history DATA_DIR [ITEMS [BYTES]]   (DATA_DIR is the app.tavik folder)
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -35,10 +36,11 @@ std::string words(std::mt19937& rng, std::size_t bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tavik_fill_history DATA_DIR [ITEMS]\n");
+    std::fprintf(stderr, "usage: tavik_fill_history DATA_DIR [ITEMS [BYTES]]\n");
     return 2;
   }
   const int items = argc > 2 ? std::atoi(argv[2]) : 10000;
+  const std::size_t fixed = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
   auto opened = tavik::store::Store::open_with_recovery(tavik::store::data_paths_in(argv[1]));
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().message().c_str());
@@ -51,7 +53,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < items; ++i) {
     const int bucket = i % 100;
     std::size_t size;
-    if (bucket == 50) {
+    if (fixed > 0) {
+      size = fixed;
+    } else if (bucket == 50) {
       size = 100 * 1024;
     } else if (bucket % 5 == 1) {  // 19 of every 100 (bucket 51 is the large one above)
       size = 1024 + rng() % (19 * 1024);
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
       size = 20 + rng() % 180;
     }
     std::string text = "item " + std::to_string(i) + " " + words(rng, size);
+    if (fixed > 0) text.resize(fixed);
     auto stored = store.upsert_clipboard_text({.text = std::move(text),
                                                .html = std::nullopt,
                                                .rtf = std::nullopt,

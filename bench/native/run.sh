@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# The program's speed and memory with a large history, each figure against a
-# floor measured in the same run, on a private desktop:
+# The program's speed and memory as its user meets them, each figure beside a
+# floor measured in the same run, on a private desktop with the desktop's
+# default settings (the caret blinks), changes looked for over the whole
+# window:
 #   start to tray ready (the bare webview shell, the program empty, the program
-#   with ITEMS history items); typing, listing and showing (tavik_speed_bench);
-#   idle memory empty and with ITEMS items; CPU over a burst of copies.
+#   with ITEMS history items);
+#   floors: a key into a plain GTK entry, and into a bare WebKitGTK page of the
+#   launcher's size in both of WebKit's rendering modes (with its idle CPU);
+#   the program with an empty history, 40 items, ITEMS items and 20 texts of
+#   1,000,000 characters: first show after start, later shows, hotkey to
+#   settled, keys, idle CPU while shown, memory (tavik_speed_bench program);
+#   a copied 3840 x 2160 image: large preview and annotate's Save PNG.
 #
 #   bash bench/native/run.sh [BUILD_DIR] [ROUNDS] [ITEMS] [BURST]
 #
 # TAVIK_PROGRAM runs another build of the program; TAVIK_BEFORE names an
-# earlier build that is measured in the same run, its start-ups interleaved.
+# earlier build that is measured in the same run, interleaved with it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
-rounds=${2:-20}
+rounds=${2:-10}
 items=${3:-10000}
 burst=${4:-200}
 if [ -z "${TAVIK_DESKTOP_TMP:-}" ]; then
@@ -21,59 +28,77 @@ fi
 T=$TAVIK_DESKTOP_TMP
 tavik=${TAVIK_PROGRAM:-$build/src/lib/tavik}
 shell_app=$build/tests/shell/tavik-shell-app
+bench=$build/bench/native
 export XDG_RUNTIME_DIR=$T/run XDG_CONFIG_HOME=$T/config
-mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/gtk-3.0"
-# A steady caret, so that a change on screen is the program's own.
-printf '[Settings]\ngtk-cursor-blink = false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 
-"$build/bench/native/tavik_fill_history" "$T/fixture/app.tavik" "$items" >/dev/null
+"$bench/tavik_fill_history" "$T/fixture/app.tavik" "$items" >/dev/null
+"$bench/tavik_fill_history" "$T/fixture40/app.tavik" 40 >/dev/null
+"$bench/tavik_fill_history" "$T/fixture-huge/app.tavik" 20 1000000 >/dev/null
+convert -size 3840x2160 gradient:steelblue-khaki -swirl 300 -depth 8 -fill white -pointsize 80 \
+  -draw "text 200,300 'a screenshot of 3840 x 2160'" "PNG24:$T/screenshot.png"
 source "$here/../../tests/shell/tray_bus.sh"
 
 now_ms() { date +%s%3N; }
-startup() {  # LABEL PROGRAM FIXTURE|- [ROUND]
-  local label=$1 app=$2 fixture=$3 count=${4:-$rounds} r start pid times=()
-  for ((r = 0; r < count; r++)); do
-    rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
-    mkdir -p "$T/data"
-    [ "$fixture" != - ] && cp -r "$fixture" "$T/data/"
-    start=$(now_ms)
-    XDG_DATA_HOME=$T/data "$app" >"$T/app.out" 2>&1 &
-    pid=$!
-    for ((n = 0; n < 1000; n++)); do tray_menu_find "$pid" && break; sleep 0.005; done
-    times+=($(($(now_ms) - start)))
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-  done
-  local sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-  printf '%-58s median %7s ms  (runs %s)\n' "start to tray ready, $label" "${sorted[$((count / 2))]}" "${times[*]}"
+fresh_data() {  # FIXTURE|-
+  rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
+  mkdir -p "$T/data"
+  [ "$1" != - ] && cp -r "$1" "$T/data/"
+  return 0
+}
+startup() {  # PROGRAM FIXTURE|-: one start, in ms
+  local app=$1 fixture=$2 start pid n
+  fresh_data "$fixture"
+  start=$(now_ms)
+  XDG_DATA_HOME=$T/data "$app" >"$T/app.out" 2>&1 &
+  pid=$!
+  for ((n = 0; n < 1000; n++)); do tray_menu_find "$pid" && break; sleep 0.005; done
+  echo $(($(now_ms) - start))
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
 }
 programs=("$tavik")
 [ -n "${TAVIK_BEFORE:-}" ] && programs=("$TAVIK_BEFORE" "$tavik")
 name() { [ "$1" = "${TAVIK_BEFORE:-}" ] && echo "before" || echo "tavik"; }
 declare -A runs
 for ((r = 0; r < rounds; r++)); do
-  runs[shell]+=" $(startup x "$shell_app" - 1 | sed -E 's/.*median +([0-9]+).*/\1/')"
+  runs[shell]+=" $(startup "$shell_app" -)"
   for p in "${programs[@]}"; do
-    runs[$p.empty]+=" $(startup x "$p" - 1 | sed -E 's/.*median +([0-9]+).*/\1/')"
-    runs[$p.full]+=" $(startup x "$p" "$T/fixture/app.tavik" 1 | sed -E 's/.*median +([0-9]+).*/\1/')"
+    runs[$p.empty]+=" $(startup "$p" -)"
+    runs[$p.full]+=" $(startup "$p" "$T/fixture/app.tavik")"
   done
 done
 med() { printf '%s\n' $1 | sort -n | awk '{a[NR]=$1} END {print a[int(NR/2)+1]}'; }
-printf '%-58s median %7s ms  (runs%s)\n' "start to tray ready, bare webview shell (floor)" "$(med "${runs[shell]}")" "${runs[shell]}"
+printf '%-64s median %7s ms  (runs%s)\n' "start to tray ready, bare webview shell (floor)" "$(med "${runs[shell]}")" "${runs[shell]}"
 for p in "${programs[@]}"; do
-  printf '%-58s median %7s ms  (runs%s)\n' "start to tray ready, $(name "$p"), empty history" "$(med "${runs[$p.empty]}")" "${runs[$p.empty]}"
-  printf '%-58s median %7s ms  (runs%s)\n' "start to tray ready, $(name "$p"), $items items" "$(med "${runs[$p.full]}")" "${runs[$p.full]}"
+  printf '%-64s median %7s ms  (runs%s)\n' "start to tray ready, $(name "$p"), empty history" "$(med "${runs[$p.empty]}")" "${runs[$p.empty]}"
+  printf '%-64s median %7s ms  (runs%s)\n' "start to tray ready, $(name "$p"), $items items" "$(med "${runs[$p.full]}")" "${runs[$p.full]}"
 done
 
+echo "== floors"
+"$bench/tavik_speed_bench" entry "$bench/tavik_entry_window" "$rounds"
+for mode in composited cpu; do
+  "$bench/tavik_speed_bench" page "$bench/tavik_bare_page" "$mode" "$rounds"
+done
+
+program() {  # PROGRAM FIXTURE|- LABEL [BURST]
+  echo "== $3"
+  fresh_data "$2"
+  XDG_DATA_HOME=$T/data "$bench/tavik_speed_bench" program "$1" "$rounds" "$3" "${4:-0}"
+}
 for p in "${programs[@]}"; do
-  echo "== $(name "$p"), empty history"
-  rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
-  mkdir -p "$T/data"
-  XDG_DATA_HOME=$T/data "$build/bench/native/tavik_speed_bench" "$p" "$build/bench/native/tavik_entry_window" 3 0 |
-    grep "idle PSS"
-  echo "== $(name "$p"), $items items"
-  rm -rf "$T/data" "$XDG_RUNTIME_DIR"/*
-  mkdir -p "$T/data"
-  cp -r "$T/fixture/app.tavik" "$T/data/"
-  XDG_DATA_HOME=$T/data "$build/bench/native/tavik_speed_bench" "$p" "$build/bench/native/tavik_entry_window" "$rounds" "$burst"
+  program "$p" - "$(name "$p"), empty history"
+  program "$p" "$T/fixture40/app.tavik" "$(name "$p"), 40 items"
+done
+for p in "${programs[@]}"; do
+  program "$p" "$T/fixture/app.tavik" "$(name "$p"), $items items" "$burst"
+done
+for p in "${programs[@]}"; do
+  program "$p" "$T/fixture-huge/app.tavik" "$(name "$p"), 20 texts of 1,000,000 characters"
+done
+for p in "${programs[@]}"; do
+  echo "== $(name "$p"), a copied 3840 x 2160 image"
+  fresh_data -
+  XDG_DATA_HOME=$T/data "$bench/tavik_speed_bench" image "$p" "$T/screenshot.png" "$(((rounds + 1) / 2))" |
+    sed "s/^/$(name "$p"): /"
 done

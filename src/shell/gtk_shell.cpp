@@ -137,6 +137,11 @@ struct GtkShell::Impl {
   static void read_asset(gpointer job, gpointer self);
   GtkWindowImpl* owner_of(WebKitWebView* view);
   GtkWidget* build_menu(const std::vector<TrayMenuEntry>& menu);
+
+  // How the pages reach the screen, chosen by whether a compositing manager
+  // runs (see choose_rendering).
+  bool composited_screen = false;
+  void choose_rendering();
 };
 
 class GtkWindowImpl : public Window {
@@ -165,6 +170,10 @@ class GtkWindowImpl : public Window {
 
   WebKitWebView* view() const { return view_; }
   ListenerRegistry& listeners() { return listeners_; }
+  // Paints the page on an opaque black ground or on a transparent one; an
+  // opaque ground is marked on the page's root element (data-opaque-window),
+  // where nothing drawn outside the panels can be seen.
+  void follow_ground(bool opaque);
   void deliver(const std::string& event, const Json& payload);
 
  private:
@@ -197,6 +206,9 @@ class GtkWindowImpl : public Window {
   guint32 last_press_time_ = GDK_CURRENT_TIME;
   gint64 last_press_at_ = 0;  // monotonic microseconds of the last main-button press
   guint swallow_timer_ = 0;   // while set, the pointer is grabbed (see hide)
+  guint warm_timer_ = 0;
+  void warm_soon();
+  void warm();
   void swallow_rest_of_double_click();
   void end_swallow();
 };
@@ -269,8 +281,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
                                          "user-content-manager", content_, "settings",
                                          shell_->settings, nullptr));
   }
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view_, &clear);
+  follow_ground(!shell_->composited_screen);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -288,6 +299,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
 
 GtkWindowImpl::~GtkWindowImpl() {
   if (swallow_timer_ != 0) g_source_remove(swallow_timer_);
+  if (warm_timer_ != 0) g_source_remove(warm_timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -552,8 +564,46 @@ gboolean GtkWindowImpl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu,
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
   // A new document has registered nothing yet.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowImpl*>(self)->listeners_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) w->listeners_.clear();
+  if (event == WEBKIT_LOAD_FINISHED) w->warm_soon();
+}
+
+// A page that has never been shown has no size and has drawn nothing: its
+// first show would lay it out, load its fonts and draw every glyph while the
+// user waits. A moment after it has loaded, while the program is idle, the
+// hidden window takes its size and the page is drawn once off screen.
+void GtkWindowImpl::warm_soon() {
+  if (warm_timer_ != 0) g_source_remove(warm_timer_);
+  warm_timer_ = g_timeout_add_full(
+      G_PRIORITY_LOW, 1000,
+      +[](gpointer self) -> gboolean {
+        auto* w = static_cast<GtkWindowImpl*>(self);
+        w->warm_timer_ = 0;
+        w->warm();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkWindowImpl::warm() {
+  if (gtk_widget_get_visible(window_)) return;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
+  gtk_widget_realize(window_);
+  GtkAllocation a{0, 0, width, height};
+  gtk_widget_size_allocate(window_, &a);
+  g_object_ref(view_);
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer) {
+        if (cairo_surface_t* s =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          cairo_surface_destroy(s);
+        g_object_unref(view);
+      },
+      nullptr);
 }
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
@@ -677,6 +727,25 @@ void GtkWindowImpl::open_save_dialog(const SaveDialogRequest& request, JSCContex
                                   webkit_script_message_reply_ref(reply), &shell_->save_grants};
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkWindowImpl::follow_ground(bool opaque) {
+  const GdkRGBA ground{0, 0, 0, opaque ? 1.0 : 0.0};
+  webkit_web_view_set_background_color(view_, &ground);
+  constexpr std::string_view kMark = "document.documentElement.dataset.opaqueWindow = 'true';";
+  constexpr std::string_view kUnmark = "delete document.documentElement.dataset.opaqueWindow;";
+  webkit_user_content_manager_remove_all_scripts(content_);
+  if (opaque) {
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(kMark).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+  // The page already shown follows at once.
+  const std::string_view now = opaque ? kMark : kUnmark;
+  webkit_web_view_evaluate_javascript(view_, now.data(), static_cast<gssize>(now.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWindowImpl::deliver(const std::string& event, const Json& payload) {
@@ -876,6 +945,23 @@ GtkWidget* GtkShell::Impl::build_menu(const std::vector<TrayMenuEntry>& menu) {
   return m;
 }
 
+// Without a compositing manager a window cannot be see-through: its
+// transparent pixels show black. The pages then paint on an opaque black
+// ground, which looks the same, through WebKit's non-composited CPU path:
+// each frame repaints only what changed, and nothing needs a GL rasteriser.
+// That path lays every repainted area over the previous frame, so it needs
+// the opaque ground: a transparent page would keep the pixels of a closed
+// overlay and darken its shadows with every repaint. With a compositing
+// manager the pages stay transparent and go through WebKit's compositor,
+// which replaces each frame whole.
+void GtkShell::Impl::choose_rendering() {
+  composited_screen = gdk_screen_is_composited(gdk_screen_get_default());
+  g_object_set(settings, "hardware-acceleration-policy",
+               composited_screen ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+               nullptr);
+}
+
 GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   impl_->assets = options.assets ? options.assets : &manifest::embedded_assets();
@@ -884,6 +970,7 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
 GtkShell::~GtkShell() {
   // Reads under way end first; those not begun are dropped.
   if (impl_->asset_readers) g_thread_pool_free(impl_->asset_readers, TRUE, TRUE);
+  if (impl_->started) g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), impl_.get());
   impl_->windows.clear();
   if (impl_->indicator) g_object_unref(impl_->indicator);
   if (impl_->settings) g_object_unref(impl_->settings);
@@ -894,15 +981,12 @@ GtkShell::~GtkShell() {
 std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   if (impl_->started) return true;
   impl_->main_thread = std::this_thread::get_id();
-  // The pages rasterise on the CPU (no GPU memory or GL rasteriser for three
-  // small windows), but through WebKit's compositor: its non-composited path
-  // blends each repaint of a transparent page over the previous frame, so
-  // pixels of a closed overlay stay in the window and shadows darken with
-  // every show. Set before the first web process starts; a value set by the
-  // user wins.
+  // When WebKit's compositor draws the pages (see choose_rendering), they
+  // rasterise on the CPU (no GPU memory or GL rasteriser for three small
+  // windows); without a GPU the compositor runs on Mesa's software
+  // rasteriser, which otherwise starts a thread with its own tile buffers per
+  // core. Set before the first web process starts; a value set by the user wins.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  // Without a GPU the compositor runs on Mesa's software rasteriser, which
-  // otherwise starts a thread with its own tile buffers per core.
   g_setenv("LP_NUM_THREADS", "2", FALSE);
 
   impl_->instance = impl_->options.instance;
@@ -943,8 +1027,19 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   gtk_window_set_default_icon(pixbuf);
   g_object_unref(pixbuf);
 
-  // Nothing the pages do outlives the run, so nothing goes to disk.
-  impl_->context = webkit_web_context_new_ephemeral();
+  // Nothing the pages do outlives the run, so nothing goes to disk. The web
+  // process gives memory back (collects its garbage, empties its caches) from
+  // 250 MiB on, where WebKit would wait for a gigabyte: a search of long texts
+  // leaves hundreds of megabytes of answered text behind.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 768);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  impl_->context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   for (const char* scheme : {"tavik", "asset"}) {
@@ -972,8 +1067,15 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
                "enable-write-console-messages-to-stdout", kDebug,
                "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls",
-               FALSE, "allow-universal-access-from-file-urls", FALSE,
-               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, nullptr);
+               FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
+  impl_->choose_rendering();
+  g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                   G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->choose_rendering();
+                     for (auto& w : impl->windows) w->follow_ground(!impl->composited_screen);
+                   }),
+                   impl_.get());
 
   impl_->started = true;
   for (const auto& config : manifest::windows()) {

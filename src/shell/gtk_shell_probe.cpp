@@ -76,6 +76,10 @@ std::optional<std::array<std::uint8_t, 4>> ProbedGtkShell::read_pixel(const std:
   return rgba;
 }
 
+bool ProbedGtkShell::screen_composited() {
+  return gdk_screen_is_composited(gdk_screen_get_default());
+}
+
 bool ProbedGtkShell::pump_until(const std::function<bool()>& done,
                                 std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;

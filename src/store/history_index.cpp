@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/text.h"
 #include "common/try.h"
 
 namespace tavik::store {
@@ -20,6 +21,8 @@ constexpr std::string_view kLoadRow =
     "SELECT rowid, kind, search_text, is_pinned, last_used_at FROM clipboard_items\n"
     "WHERE rowid = ?1";
 constexpr std::string_view kDataVersion = "PRAGMA data_version";
+constexpr std::string_view kMatchRow =
+    "SELECT search_text LIKE ?2 ESCAPE '\\' FROM clipboard_items WHERE rowid = ?1";
 
 // LIKE folds ASCII letters only; both sides are folded the same way here.
 void fold_ascii(std::string& text) {
@@ -74,6 +77,7 @@ struct HistoryIndex::Prepared {
   bool failed = false;
   std::unordered_map<int64_t, Entry> entries{};
   std::size_t inexact = 0;
+  std::size_t copied = 0;
 };
 
 // The Store closes its connection before it drops the index, so the hooks
@@ -118,6 +122,7 @@ void HistoryIndex::prepare(Connection& conn, const std::filesystem::path& path) 
           break;
         }
         if (!entry->exact) ++prepared->inexact;
+        fit(*entry, prepared->copied);
         const int64_t rowid = entry->rowid;
         prepared->entries.insert_or_assign(rowid, std::move(*entry));
       }
@@ -148,6 +153,7 @@ void HistoryIndex::release() {
   std::vector<const Entry*>().swap(order_);
   std::unordered_set<int64_t>().swap(dirty_);
   inexact_ = 0;
+  copied_bytes_ = 0;
   loaded_ = false;
   stale_ = true;
 }
@@ -175,12 +181,17 @@ SqliteResult<HistoryIndex::Entry> HistoryIndex::read_entry(const Statement& row,
     case SQLITE_NULL:
       break;
     case SQLITE_TEXT: {
+      entry.has_text = true;
       // LIKE reads the text as a C string: nothing after a NUL counts.
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, first + 1));
-      entry.text.assign(
-          text, ::strnlen(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, first + 1))));
+      const std::size_t length =
+          ::strnlen(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, first + 1)));
+      if (length > kLongestCopied) {
+        entry.in_table = true;
+        break;
+      }
+      entry.text.assign(text, length);
       fold_ascii(entry.text);
-      entry.has_text = true;
       break;
     }
     default:
@@ -195,11 +206,40 @@ SqliteResult<HistoryIndex::Entry> HistoryIndex::read_entry(const Statement& row,
   return entry;
 }
 
+void HistoryIndex::fit(Entry& entry, std::size_t& copied) {
+  if (entry.in_table) return;
+  if (copied + entry.text.size() > kCopyBudget) {
+    std::string().swap(entry.text);
+    entry.in_table = true;
+    return;
+  }
+  copied += entry.text.size();
+}
+
 void HistoryIndex::put(Entry entry) {
   auto [it, inserted] = entries_.try_emplace(entry.rowid);
-  if (!inserted && !it->second.exact) --inexact_;
+  if (!inserted) {
+    if (!it->second.exact) --inexact_;
+    copied_bytes_ -= it->second.text.size();
+  }
   if (!entry.exact) ++inexact_;
+  fit(entry, copied_bytes_);
   it->second = std::move(entry);
+}
+
+void HistoryIndex::erase(std::unordered_map<int64_t, Entry>::iterator it) {
+  if (!it->second.exact) --inexact_;
+  copied_bytes_ -= it->second.text.size();
+  entries_.erase(it);
+}
+
+std::expected<bool, StoreError> HistoryIndex::matches_in_table(Connection& conn, int64_t rowid,
+                                                               const std::string& pattern) {
+  TAVIK_TRY(Statement stmt, lift(conn.cached(kMatchRow)));
+  TAVIK_TRY_VOID(lift(stmt.bind(1, rowid)));
+  TAVIK_TRY_VOID(lift(stmt.bind(2, std::string_view(pattern))));
+  TAVIK_TRY(bool has_row, lift(stmt.step()));
+  return has_row && sqlite3_column_int64(stmt.handle(), 0) == 1;
 }
 
 std::expected<void, StoreError> HistoryIndex::load_all(Connection& conn) {
@@ -230,10 +270,7 @@ std::expected<void, StoreError> HistoryIndex::reload_row(Connection& conn, int64
   TAVIK_TRY_VOID(lift(stmt.bind(1, rowid)));
   TAVIK_TRY(bool has_row, lift(stmt.step()));
   if (!has_row) {
-    if (auto it = entries_.find(rowid); it != entries_.end()) {
-      if (!it->second.exact) --inexact_;
-      entries_.erase(it);
-    }
+    if (auto it = entries_.find(rowid); it != entries_.end()) erase(it);
     return {};
   }
   TAVIK_TRY(Entry entry, lift(read_entry(stmt, 1, rowid)));
@@ -301,6 +338,7 @@ std::expected<std::optional<std::vector<int64_t>>, StoreError> HistoryIndex::sea
     } else {
       entries_ = std::move(prepared->entries);
       inexact_ = prepared->inexact;
+      copied_bytes_ = prepared->copied;
       loaded_ = true;
       sorted_ = false;
       ++full_loads_;
@@ -312,13 +350,20 @@ std::expected<std::optional<std::vector<int64_t>>, StoreError> HistoryIndex::sea
 
   std::string needle(query);
   fold_ascii(needle);
+  const std::string pattern = like_contains_pattern(query);
   std::vector<int64_t> rows;
   rows.reserve(std::min<std::size_t>(limit, order_.size()));
   for (const Entry* entry : order_) {
     if (rows.size() >= limit) break;
     if (kind && entry->image != (*kind == ClipboardKind::Image)) continue;
     if (!needle.empty()) {
-      if (!entry->has_text || !contains(entry->text, needle)) continue;
+      if (!entry->has_text) continue;
+      if (entry->in_table) {
+        TAVIK_TRY(bool found, matches_in_table(conn, entry->rowid, pattern));
+        if (!found) continue;
+      } else if (!contains(entry->text, needle)) {
+        continue;
+      }
     }
     rows.push_back(entry->rowid);
   }

@@ -14,6 +14,10 @@
 // statement would (a value of an unexpected type, a query SQLite would
 // refuse), it says so and the caller runs the statement.
 //
+// The copy is bounded: a search text longer than kLongestCopied bytes, or one
+// that would take the copy past kCopyBudget bytes, stays in the table alone,
+// and the search asks SQLite's own LIKE about that row when it comes to it.
+//
 // Like the Store, it is used with the store mutex held.
 
 #include <cstdint>
@@ -57,8 +61,13 @@ class HistoryIndex {
   // meanwhile). Until then searches answer through the statement.
   void prepare(Connection& conn, const std::filesystem::path& path);
 
+  static constexpr std::size_t kLongestCopied = 64 * 1024;
+  static constexpr std::size_t kCopyBudget = 32 * 1024 * 1024;
+
   // How often the whole table was read (for tests and benchmarks).
   uint64_t full_loads() const { return full_loads_; }
+  // The bytes of search text the copy holds.
+  std::size_t copied_bytes() const { return copied_bytes_; }
   // Gives back the copy; the next search reads the table again.
   void release();
 
@@ -69,8 +78,9 @@ class HistoryIndex {
     int64_t last_used_at = 0;
     bool image = false;
     bool has_text = false;
-    bool exact = true;   // every value had the type the search expects
-    std::string text{};  // the search text as LIKE sees it: up to a NUL, ASCII folded
+    bool exact = true;      // every value had the type the search expects
+    bool in_table = false;  // the search text was not copied (see kLongestCopied)
+    std::string text{};     // the search text as LIKE sees it: up to a NUL, ASCII folded
   };
 
   static void on_update(void* self, int op, const char* db, const char* table, long long rowid);
@@ -80,7 +90,14 @@ class HistoryIndex {
   std::expected<void, StoreError> load_all(Connection& conn);
   std::expected<void, StoreError> reload_row(Connection& conn, int64_t rowid);
   static SqliteResult<Entry> read_entry(const Statement& row, int first_column, int64_t rowid);
+  // Keeps the entry's text only while the copy stays within its budget;
+  // copied counts the bytes of the copy the entry goes to.
+  static void fit(Entry& entry, std::size_t& copied);
   void put(Entry entry);
+  void erase(std::unordered_map<int64_t, Entry>::iterator it);
+  // Whether the row's search text in the table matches the pattern.
+  std::expected<bool, StoreError> matches_in_table(Connection& conn, int64_t rowid,
+                                                   const std::string& pattern);
   void sort();
   std::expected<int64_t, StoreError> data_version(Connection& conn);
 
@@ -101,6 +118,7 @@ class HistoryIndex {
   std::vector<const Entry*> order_{};
   std::unordered_set<int64_t> dirty_{};
   std::size_t inexact_ = 0;
+  std::size_t copied_bytes_ = 0;
   int64_t changes_seen_ = 0;  // row changes the hook reported since the last load
   int64_t changes_base_ = 0;  // the connection's change count at the last load
   int64_t data_version_ = -1;

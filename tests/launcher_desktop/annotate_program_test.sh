@@ -141,12 +141,15 @@ saved() { [ -s "$T/saved.png" ]; }
 open_for_annotation
 xdotool key ctrl+s
 wait_for "the save dialog came up" 20 dialog_up
+# The save is under way while the dialog asks: the export buttons show it.
+probe disabled "Save PNG" || fail "Save PNG does not show that a save is under way"
 xdotool windowactivate "$dialog" 2>/dev/null || true
 sleep 0.3  # the file chooser takes typing once its name field has the focus
 xdotool key ctrl+a
 xdotool type --delay 20 "$T/saved"
 xdotool key Return
 wait_for "the annotated image was saved with .png added" 20 saved
+wait_for "Save PNG can be pressed again once the save is done" 20 probe enabled "Save PNG"
 [ "$(identify -format '%m %wx%h' "$T/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
 [ -z "$(find "$T" -maxdepth 1 -name '.*.tmp')" ] || fail "a temporary file was left beside the saved one"
 

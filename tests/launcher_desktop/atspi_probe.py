@@ -2,6 +2,7 @@
 # Reads and drives the tavik program's pages through the accessibility tree.
 #
 #   atspi_probe.py enabled NAME   exit 0 when a push button NAME is showing and enabled
+#   atspi_probe.py disabled NAME  exit 0 when a push button NAME is showing and disabled
 #   atspi_probe.py press NAME     runs the default action of push button NAME
 #   atspi_probe.py selected-row   exit 0 when a list row is showing and selected
 import sys
@@ -50,6 +51,11 @@ def main():
         return 1
     name = sys.argv[2]
     for node in nodes(Atspi.Role.PUSH_BUTTON, name):
+        if command == "disabled":
+            states = node.get_state_set()
+            if states.contains(Atspi.StateType.SHOWING) and not states.contains(Atspi.StateType.ENABLED):
+                return 0
+            continue
         if not usable(node):
             continue
         if command == "enabled":

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop_support.h"
 #include "percent_encode.h"
 #include "shell/gtk_shell_probe.h"
 
@@ -385,14 +386,31 @@ TEST_F(ShellDesktop, TransparentAreasStayTransparent) {
   ASSERT_TRUE(main->set_size({400, 300}));
   ASSERT_TRUE(main->set_position({0, 0}));
   ASSERT_TRUE(main->show());
-  // The page's 100 x 100 panel is opaque green; the rest of the window keeps alpha 0.
+  // The page's 100 x 100 panel is opaque green. Without a compositing manager
+  // nothing behind a window can show through, and the rest of the window is
+  // the black that the screen shows there; once one runs, the rest of the
+  // window keeps alpha 0.
   using Rgba = std::array<std::uint8_t, 4>;
   ASSERT_TRUE(shell_->pump_until(
       [&] {
         return shell_->read_pixel("main", 50, 50) == Rgba{10, 200, 30, 255};
       },
       20s));
-  EXPECT_EQ(shell_->read_pixel("main", 300, 200), (Rgba{0, 0, 0, 0}));
+  ASSERT_FALSE(ProbedGtkShell::screen_composited());
+  EXPECT_EQ(shell_->read_pixel("main", 300, 200), (Rgba{0, 0, 0, 255}));
+  const std::string mark = "return document.documentElement.dataset.opaqueWindow ?? null";
+  EXPECT_EQ(eval("main", mark), Json("true"));
+
+  tavik::desktop_test::Child compositor({"xcompmgr"});
+  ASSERT_TRUE(shell_->pump_until([] { return ProbedGtkShell::screen_composited(); }, 20s));
+  EXPECT_TRUE(shell_->pump_until(
+      [&] {
+        return shell_->read_pixel("main", 300, 200) == Rgba{0, 0, 0, 0} &&
+               shell_->read_pixel("main", 50, 50) == Rgba{10, 200, 30, 255};
+      },
+      20s))
+      << "the rest of the window stays opaque";
+  EXPECT_EQ(eval("main", mark), Json());
 }
 
 // Runs a command line and answers its first output line.

@@ -213,6 +213,48 @@ TEST_F(HistoryIndexTest, ACopyReadAheadTakesInWhatChangedWhileItWasRead) {
   EXPECT_EQ(store().history_index().full_loads(), 1u);
 }
 
+TEST_F(HistoryIndexTest, TextsTooLongToCopyAreAskedOfTheTable) {
+  fill();
+  expect_same(store(), "filling");
+  const std::size_t copied = store().history_index().copied_bytes();
+  ASSERT_GT(copied, 0u);
+  const std::size_t longest = store::HistoryIndex::kLongestCopied;
+  // Matches at the start, in the middle and at the end of texts longer than
+  // the copy keeps, and a NUL that hides the rest of one from LIKE.
+  add_text("Item long head " + std::string(longest, 'b'), 1500);
+  add_text(std::string(longest, 'b') + " item long TAIL %_\\", 1501);
+  add_text(std::string(3 * longest, 'c') + "ß x" + std::string(10, 'c'), 1502);
+  exec(
+      "UPDATE clipboard_items SET search_text = 'item 1 ' || char(0) || 'alpha' || "
+      "hex(zeroblob(40000)) WHERE search_text LIKE 'item 1 alpha%'");
+  expect_same(store(), "long texts");
+  EXPECT_LT(store().history_index().copied_bytes(), copied);
+  ASSERT_TRUE(
+      store().delete_clipboard_item(store().search_history("tail", std::nullopt, 1)->at(0).id));
+  expect_same(store(), "a long text deleted");
+}
+
+TEST_F(HistoryIndexTest, TheCopyStaysWithinItsBudget) {
+  using store::HistoryIndex;
+  const std::size_t rows = HistoryIndex::kCopyBudget / HistoryIndex::kLongestCopied + 8;
+  ASSERT_TRUE(store().connection().execute_batch("BEGIN"));
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::string text = "row " + std::to_string(i) + " ";
+    text.resize(HistoryIndex::kLongestCopied, i % 2 ? 'x' : 'y');
+    add_text(text, 1000 + static_cast<int64_t>(i));
+  }
+  ASSERT_TRUE(store().connection().execute_batch("COMMIT"));
+  for (const char* query : {"row 1", "row 5", "yyy", "zzz"}) {
+    auto found = store().search_history(query, std::nullopt, 100);
+    ASSERT_TRUE(found);
+    std::vector<std::string> ids;
+    for (const auto& item : *found) ids.push_back(item.id);
+    EXPECT_EQ(ids, by_statement(store(), query, std::nullopt, 100)) << query;
+  }
+  EXPECT_LE(store().history_index().copied_bytes(), HistoryIndex::kCopyBudget);
+  EXPECT_GT(store().history_index().copied_bytes(), HistoryIndex::kCopyBudget / 2);
+}
+
 TEST_F(HistoryIndexTest, CapturesOnAnotherThreadAreFollowed) {
   fill();
   store::SharedStore shared(std::move(*store_));

@@ -59,6 +59,17 @@ function defaultStyle(scale: number): Style {
   return { color: DEFAULT_COLOR, strokeWidth: DEFAULT_STROKE_WIDTH, fontSize: toImageLength(DEFAULT_TEXT_SIZE, scale) };
 }
 
+/** Resolves once the page has drawn what was changed before the call. */
+function nextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== 'function') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+  });
+}
+
 function isField(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
 }
@@ -392,6 +403,13 @@ function Annotate({ search = window.location.search }: Omit<AnnotateViewProps, '
     setExportBusy(true);
     setExportState({ action, error: null });
     try {
+      // Rendering a large picture holds the page for a while: the buttons show
+      // that an export is under way before it starts.
+      await nextPaint();
+      if (live.current.source !== src || !stageRef.current) {
+        setExportState({ action: null, error: null });
+        return;
+      }
       const pngBytes = dataUrlToBytes(renderExportPng(stageRef.current, s, k, out));
       if (action === 'save') {
         const path = await invoke<string | null>('plugin:dialog|save', {

@@ -570,6 +570,12 @@ describe('preview', () => {
     const s = Math.min(1, 472 / 4000, 348 / 3000);
     expect([img.width, img.height]).toEqual([Math.floor(4000 * s), Math.floor(3000 * s)]);
     expect(img.getAttribute('alt')).toBe('Image preview');
+    // Until the picture can be drawn, its thumbnail stands in for it.
+    expect(img.getAttribute('decoding')).toBe('async');
+    expect(img.style.backgroundImage).toContain('asset://localhost/%2Fdata%2Fthumb.webp');
+    fireEvent.load(img);
+    await settle();
+    expect(img.style.backgroundImage).toBe('');
     fireEvent.doubleClick(img);
     await settle();
     expect(l.backend.callsOf('open_annotate_window')).toEqual([{ id: 'img' }]);

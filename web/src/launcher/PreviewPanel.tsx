@@ -46,21 +46,7 @@ function Content({ item, kind, variant, W, H, onAnnotate }: {
   const { t } = useI18n();
   const [revealed, setRevealed] = useState(false);
   if (item.kind === 'image') {
-    const size = fittedImageSize(variant, item.width, item.height, W, H);
-    return (
-      <div className="preview-image-box">
-        <img
-          className="preview-image"
-          src={item.imageUrl || undefined}
-          alt={t('launcher.preview.imagePreview')}
-          width={size.width}
-          height={size.height}
-          style={{ width: size.width, height: size.height }}
-          draggable={false}
-          onDoubleClick={onAnnotate}
-        />
-      </div>
-    );
+    return <PreviewImage item={item} variant={variant} W={W} H={H} t={t} onAnnotate={onAnnotate} />;
   }
   if (item.kind === 'snippet') {
     const masked = item.isSecret && !revealed;
@@ -98,6 +84,51 @@ function Content({ item, kind, variant, W, H, onAnnotate }: {
     );
   }
   return <p className="preview-text">{item.text}</p>;
+}
+
+/**
+ * A large image takes a while to decode; it is decoded off the page's thread,
+ * and until it can be drawn its thumbnail (already decoded for its list row)
+ * stands in for it, stretched to the same size.
+ */
+function PreviewImage({ item, variant, W, H, t, onAnnotate }: {
+  item: Extract<LauncherItemDto, { kind: 'image' }>;
+  variant: 'pane' | 'large';
+  W: number;
+  H: number;
+  t: Translate;
+  onAnnotate(): void;
+}) {
+  const size = fittedImageSize(variant, item.width, item.height, W, H);
+  const src = item.imageUrl || undefined;
+  const [decoded, setDecoded] = useState<string | undefined>(undefined);
+  const standIn = decoded !== src && item.thumbnailUrl && item.thumbnailUrl !== src;
+  const ready = (img: HTMLImageElement) => {
+    const done = () => setDecoded(src);
+    if (typeof img.decode === 'function') img.decode().then(done, done);
+    else done();
+  };
+  return (
+    <div className="preview-image-box">
+      <img
+        className="preview-image"
+        src={src}
+        alt={t('launcher.preview.imagePreview')}
+        width={size.width}
+        height={size.height}
+        decoding="async"
+        style={{
+          width: size.width,
+          height: size.height,
+          ...(standIn ? { backgroundImage: `url("${item.thumbnailUrl}")`, backgroundSize: '100% 100%' } : {}),
+        }}
+        draggable={false}
+        onLoad={(e) => ready(e.currentTarget)}
+        onError={() => setDecoded(src)}
+        onDoubleClick={onAnnotate}
+      />
+    </div>
+  );
 }
 
 export const PreviewPanel = forwardRef<HTMLDivElement, Props>(function PreviewPanel(props, bodyRef) {
