@@ -46,7 +46,7 @@ function Content({ item, kind, variant, W, H, onAnnotate }: {
   const { t } = useI18n();
   const [revealed, setRevealed] = useState(false);
   if (item.kind === 'image') {
-    return <PreviewImage item={item} variant={variant} W={W} H={H} t={t} onAnnotate={onAnnotate} />;
+    return <PreviewImage item={item} variant={variant} W={W} H={H} onAnnotate={onAnnotate} />;
   }
   if (item.kind === 'snippet') {
     const masked = item.isSecret && !revealed;
@@ -91,14 +91,14 @@ function Content({ item, kind, variant, W, H, onAnnotate }: {
  * and until it can be drawn its thumbnail (already decoded for its list row)
  * stands in for it, stretched to the same size.
  */
-function PreviewImage({ item, variant, W, H, t, onAnnotate }: {
+function PreviewImage({ item, variant, W, H, onAnnotate }: {
   item: Extract<LauncherItemDto, { kind: 'image' }>;
   variant: 'pane' | 'large';
   W: number;
   H: number;
-  t: Translate;
   onAnnotate(): void;
 }) {
+  const { t } = useI18n();
   const size = fittedImageSize(variant, item.width, item.height, W, H);
   const src = item.imageUrl || undefined;
   const [decoded, setDecoded] = useState<string | undefined>(undefined);
