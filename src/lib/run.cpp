@@ -21,6 +21,7 @@
 #include "shell/gtk_shell.h"
 #include "store/data_paths.h"
 #include "store/early_check.h"
+#include "window/shell_panel_window.h"
 
 namespace tavik::lib {
 namespace {
@@ -76,7 +77,8 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
   parts.input = platform::x11::make_input();
   parts.image_converter = std::make_shared<platform::LibImageConverter>();
   parts.screens = platform::x11::make_screen_queries();
-  parts.panel = platform::x11::make_launcher_panel(shell);
+  parts.panel =
+      platform::x11::make_launcher_panel(std::make_shared<window::ShellMainThread>(shell));
   parts.login_items = autostart::make_login_item_service();
   parts.modifier_monitors = platform::x11::make_modifier_monitors();
   return parts;

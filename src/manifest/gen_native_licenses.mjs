@@ -127,8 +127,9 @@ const binary = option('--binary');
 if (!binary) fail('missing --binary');
 const other = option('--same-links-as');
 if (other) {
-  const a = neededOf(binary).join(' ');
-  const b = neededOf(other).join(' ');
+  // The order follows the link line, which the page's object changes.
+  const a = neededOf(binary).sort().join(' ');
+  const b = neededOf(other).sort().join(' ');
   if (a !== b) fail(`${binary} and ${other} link different libraries:\n  ${a}\n  ${b}`);
   process.exit(0);
 }

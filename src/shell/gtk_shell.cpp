@@ -1,9 +1,6 @@
 #include "shell/gtk_shell.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
-#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -25,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/x11_window_requests.h"
 #include "shell/bridge.h"
 #include "shell/content.h"
 #include "shell/global_shortcuts.h"
@@ -328,13 +326,7 @@ void GtkWindowImpl::swallow_rest_of_double_click() {
                nullptr);
   const gint64 left_ms = double_click_ms - (g_get_monotonic_time() - last_press_at_) / 1000;
   if (left_ms <= 0) return;
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  if (!GDK_IS_X11_DISPLAY(display)) return;
-  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-  if (XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask | ButtonReleaseMask,
-                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
-    return;
-  XFlush(dpy);
+  if (!platform::x11::grab_pointer_buttons(gtk_widget_get_display(window_))) return;
   swallow_timer_ = g_timeout_add(
       static_cast<guint>(left_ms),
       +[](gpointer self) -> gboolean {
@@ -351,10 +343,7 @@ void GtkWindowImpl::end_swallow() {
     g_source_remove(swallow_timer_);
     swallow_timer_ = 0;
   }
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  if (!GDK_IS_X11_DISPLAY(display)) return;
-  XUngrabPointer(GDK_DISPLAY_XDISPLAY(display), CurrentTime);
-  XFlush(GDK_DISPLAY_XDISPLAY(display));
+  platform::x11::ungrab_pointer(gtk_widget_get_display(window_));
 }
 
 ShellResult GtkWindowImpl::hide() {
@@ -372,23 +361,9 @@ ShellResult GtkWindowImpl::set_focus() {
   if (!shell_->on_main()) return std::unexpected(not_main());
   if (!gtk_widget_get_visible(window_)) return std::unexpected(ShellError("the window is hidden"));
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  const guint32 time = platform::x11::server_time(gdk);
   gtk_window_present_with_time(GTK_WINDOW(window_), time);
-  if (gdk && GDK_IS_X11_WINDOW(gdk)) {
-    // Ask as a pager would (source 2): window managers that refuse an
-    // application's own activation request on first map honour this one.
-    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = GDK_WINDOW_XID(gdk);
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2;
-    ev.xclient.data.l[1] = time;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XFlush(dpy);
-  }
+  platform::x11::request_activation(gdk, time);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return {};
 }

@@ -12,19 +12,20 @@ namespace tavik::window {
 
 using platform::LauncherPanel;
 using platform::PanelResult;
+using platform::PanelWindow;
 using platform::ScreenRect;
 
 // Records every call; each operation can be made to fail.
 class FakeLauncherPanel : public LauncherPanel {
  public:
-  void configure(shell::Window& window) override;
-  PanelResult focus_webview(shell::Window& window, bool order_front) override;
-  PanelResult apply_non_activating(shell::Window& window, bool on) override;
-  PanelResult set_pinned_shape(shell::Window& window,
+  void configure(PanelWindow& window) override;
+  PanelResult focus_webview(PanelWindow& window, bool order_front) override;
+  PanelResult apply_non_activating(PanelWindow& window, bool on) override;
+  PanelResult set_pinned_shape(PanelWindow& window,
                                const std::optional<ScreenRect>& shape) override;
-  void drop_key_focus(shell::Window& window) override;
-  void release_key_if_held(shell::Window& window) override;
-  bool focus_report_is_stale(shell::Window&, bool) override { return stale_focus_report; }
+  void drop_key_focus(PanelWindow& window) override;
+  void release_key_if_held(PanelWindow& window) override;
+  bool focus_report_is_stale(PanelWindow&, bool) override { return stale_focus_report; }
 
   std::vector<std::string> calls;
   bool stale_focus_report = false;

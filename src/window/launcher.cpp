@@ -28,14 +28,24 @@ void Launcher::install() {
   listener_ = shell_.listen("show-launcher-requested", [this](const shell::Json& payload) {
     on_show_launcher_requested(payload);
   });
-  if (auto* main = shell_.window(kMainWindow)) {
-    main->on_event([this](shell::WindowEvent event) { on_main_window_event(event); });
+  if (auto* main = main_panel_window()) {
+    main->shell_window().on_event(
+        [this](shell::WindowEvent event) { on_main_window_event(event); });
     panel_.configure(*main);
   }
 }
 
-std::unique_ptr<LauncherWindowPlatform> Launcher::main_window_platform() {
+ShellPanelWindow* Launcher::main_panel_window() {
   auto* main = shell_.window(kMainWindow);
+  if (!main) return nullptr;
+  if (!main_panel_window_ || &main_panel_window_->shell_window() != main) {
+    main_panel_window_ = std::make_unique<ShellPanelWindow>(*main);
+  }
+  return main_panel_window_.get();
+}
+
+std::unique_ptr<LauncherWindowPlatform> Launcher::main_window_platform() {
+  auto* main = main_panel_window();
   if (!main) return nullptr;
   return std::make_unique<ShellLauncherWindowPlatform>(shell_, *main, panel_, primitives_,
                                                        delayed_);
@@ -64,7 +74,7 @@ void Launcher::on_show_launcher_requested(const shell::Json& payload) {
 }
 
 void Launcher::handle_launcher_request(LauncherRequest request) {
-  auto* main = shell_.window(kMainWindow);
+  auto* main = main_panel_window();
   if (!main) {
     std::cerr << "Launcher request ignored: main window is missing\n";
     return;
@@ -82,7 +92,7 @@ void Launcher::handle_launcher_request(LauncherRequest request) {
       if (result)
         result = controller.show_at_target(std::move(request), target, platform, screens_);
     } else {
-      auto visible = main->is_visible();
+      auto visible = main->shell_window().is_visible();
       if (visible && *visible) {
         result = controller.plain_hide(platform, controller.paste_in_progress);
       } else {
@@ -97,7 +107,7 @@ void Launcher::handle_launcher_request(LauncherRequest request) {
 }
 
 void Launcher::on_main_window_event(shell::WindowEvent event) {
-  auto* main = shell_.window(kMainWindow);
+  auto* main = main_panel_window();
   if (!main) return;
   // A report that the window's real focus state contradicts is stale (it
   // belongs to an earlier showing, or to a keyboard grab of a global shortcut).

@@ -19,6 +19,7 @@
 #include "window/launcher_controller.h"
 #include "window/launcher_panel.h"
 #include "window/launcher_window_platform.h"
+#include "window/shell_panel_window.h"
 
 namespace tavik::window {
 
@@ -80,6 +81,9 @@ class Launcher {
   WindowResult drag(const char* label);
   // The frontmost application when it is not this program.
   std::optional<ForegroundTarget> frontmost_other();
+  // "main" as the panel sees it, or null when there is no such window. The
+  // panel's posted steps hold on to it, so it lives as long as the launcher.
+  ShellPanelWindow* main_panel_window();
 
   shell::Shell& shell_;
   // Over the workspace, for the frontmost application and activation.
@@ -89,6 +93,7 @@ class Launcher {
   std::shared_ptr<LauncherControllerState> controller_;
   std::shared_ptr<shelf::ShelfHotkeyState> shelf_;
   std::optional<shell::ListenerId> listener_;
+  std::unique_ptr<ShellPanelWindow> main_panel_window_;
   // The focus hand-back's delayed key release.
   DelayedCalls delayed_;
 };

@@ -33,7 +33,7 @@ WindowResult ShellLauncherWindowPlatform::set_always_on_top(bool on) {
 }
 
 WindowResult ShellLauncherWindowPlatform::show_and_focus() {
-  if (auto r = panel_.focus_webview(window_, true); !r) {
+  if (auto r = panel_.focus_webview(panel_window_, true); !r) {
     return std::unexpected(WindowError("show failed: " + r.error()));
   }
   return {};
@@ -63,7 +63,7 @@ WindowResult ShellLauncherWindowPlatform::return_focus_to(const ForegroundTarget
     result = std::unexpected(WindowError("invalid target process ID"));
   } else {
     if (pid != 0 && pid != primitives_.self_pid()) last_external_pid().store(pid);
-    panel_.drop_key_focus(window_);
+    panel_.drop_key_focus(panel_window_);
     if (auto r = primitives_.restore_foreground_application(pid); !r) {
       result = std::unexpected(WindowError(std::string(paste::message(r.error()))));
     }
@@ -73,11 +73,12 @@ WindowResult ShellLauncherWindowPlatform::return_focus_to(const ForegroundTarget
   // afterwards if it still holds it.
   // The launcher joins the delay's thread before the window and the panel go.
   pending_key_releases().fetch_add(1);
-  delayed_.call_after(key_release_delay, [&shell = shell_, &window = window_, &panel = panel_] {
-    // A failure to post is dropped: the main loop is ending.
-    (void)shell.post_to_main([&window, &panel] { panel.release_key_if_held(window); });
-    pending_key_releases().fetch_sub(1);
-  });
+  delayed_.call_after(
+      key_release_delay, [&shell = shell_, &window = panel_window_, &panel = panel_] {
+        // A failure to post is dropped: the main loop is ending.
+        (void)shell.post_to_main([&window, &panel] { panel.release_key_if_held(window); });
+        pending_key_releases().fetch_sub(1);
+      });
   return result;
 }
 
@@ -87,9 +88,9 @@ PanelResult ShellLauncherWindowPlatform::set_non_activating(bool on) {
     // Letting the panel take the keyboard again never fails; the window
     // follows as soon as the main thread gets to it.
     if (shell_.is_main_thread()) {
-      (void)panel_.apply_non_activating(window_, false);
+      (void)panel_.apply_non_activating(panel_window_, false);
     } else {
-      (void)shell_.post_to_main([&panel = panel_, &window = window_] {
+      (void)shell_.post_to_main([&panel = panel_, &window = panel_window_] {
         if (launcher_may_become_key().load()) (void)panel.apply_non_activating(window, false);
       });
     }
@@ -98,17 +99,17 @@ PanelResult ShellLauncherWindowPlatform::set_non_activating(bool on) {
   if (!shell_.is_main_thread()) {
     return std::unexpected("launcher window access requires the main thread");
   }
-  return panel_.apply_non_activating(window_, true);
+  return panel_.apply_non_activating(panel_window_, true);
 }
 
 PanelResult ShellLauncherWindowPlatform::set_pinned_shape(const std::optional<ScreenRect>& shape) {
-  return panel_.set_pinned_shape(window_, shape);
+  return panel_.set_pinned_shape(panel_window_, shape);
 }
 
 PanelResult ShellLauncherWindowPlatform::activate_for_input() {
   launcher_may_become_key().store(true);
-  (void)panel_.apply_non_activating(window_, false);
-  if (auto r = panel_.focus_webview(window_, false); !r) {
+  (void)panel_.apply_non_activating(panel_window_, false);
+  if (auto r = panel_.focus_webview(panel_window_, false); !r) {
     return std::unexpected("activate failed: " + r.error());
   }
   return {};

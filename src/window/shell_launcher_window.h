@@ -9,14 +9,20 @@
 #include "window/delayed_calls.h"
 #include "window/launcher_panel.h"
 #include "window/launcher_window_platform.h"
+#include "window/shell_panel_window.h"
 
 namespace tavik::window {
 
 class ShellLauncherWindowPlatform : public LauncherWindowPlatform {
  public:
-  ShellLauncherWindowPlatform(shell::Shell& shell, shell::Window& window, LauncherPanel& panel,
+  ShellLauncherWindowPlatform(shell::Shell& shell, ShellPanelWindow& window, LauncherPanel& panel,
                               paste::PastePrimitives& primitives, DelayedCalls& delayed)
-      : shell_(shell), window_(window), panel_(panel), primitives_(primitives), delayed_(delayed) {}
+      : shell_(shell),
+        window_(window.shell_window()),
+        panel_window_(window),
+        panel_(panel),
+        primitives_(primitives),
+        delayed_(delayed) {}
 
   WindowResult set_size(std::uint32_t width, std::uint32_t height) override;
   WindowResult set_position(std::int32_t x, std::int32_t y) override;
@@ -37,6 +43,8 @@ class ShellLauncherWindowPlatform : public LauncherWindowPlatform {
  private:
   shell::Shell& shell_;
   shell::Window& window_;
+  // The same window as the panel sees it.
+  ShellPanelWindow& panel_window_;
   LauncherPanel& panel_;
   paste::PastePrimitives& primitives_;
   DelayedCalls& delayed_;

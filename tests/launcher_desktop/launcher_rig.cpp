@@ -12,6 +12,7 @@
 #include "platform/linux/panel_x11.h"
 #include "platform/linux/screen_queries.h"
 #include "platform/linux/x11_desktop.h"
+#include "window/shell_panel_window.h"
 
 namespace tavik_test {
 const tavik::manifest::AssetTable& fixture_assets();
@@ -39,7 +40,7 @@ LauncherRig::LauncherRig() {
   }
   workspace_ = platform::x11::make_workspace();
   screens_ = platform::x11::make_screen_queries();
-  panel_ = platform::x11::make_launcher_panel(*shell_);
+  panel_ = platform::x11::make_launcher_panel(std::make_shared<window::ShellMainThread>(*shell_));
   launcher_ = std::make_unique<window::Launcher>(*shell_, *workspace_, *screens_, *panel_,
                                                  controller_, shelf_);
   launcher_->install();

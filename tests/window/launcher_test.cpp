@@ -1,5 +1,5 @@
-#include "window/fake_launcher_panel.h"
 #include "window/launcher.h"
+#include "window/fake_launcher_panel.h"
 
 #include <chrono>
 #include <thread>
@@ -310,7 +310,8 @@ TEST(ReturnFocus, RefusesBadTargetsBeforeActivating) {
   paste::PastePrimitives primitives{workspace, std::make_shared<platform::fake::FakeInput>()};
   FakeLauncherPanel panel;
   DelayedCalls delayed;
-  ShellLauncherWindowPlatform platform(shell, *shell.window("main"), panel, primitives, delayed);
+  ShellPanelWindow main(*shell.window("main"));
+  ShellLauncherWindowPlatform platform(shell, main, panel, primitives, delayed);
   last_external_pid().store(55);
   EXPECT_EQ(platform.return_focus_to({0, 0, 0}).error().message(),
             "target application is no longer available");

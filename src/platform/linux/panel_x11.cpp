@@ -15,7 +15,7 @@ namespace {
 
 constexpr long kNetWmStateAdd = 1;
 
-GtkWidget* widget_of(shell::Window& window) {
+GtkWidget* widget_of(PanelWindow& window) {
   return static_cast<GtkWidget*>(window.native_window());
 }
 
@@ -28,10 +28,11 @@ bool is_grab_mode(int mode) {
 
 class X11LauncherPanel : public LauncherPanel {
  public:
-  explicit X11LauncherPanel(shell::Shell& shell) : shell_(shell) {}
+  explicit X11LauncherPanel(std::shared_ptr<MainThread> main_thread)
+      : main_(std::move(main_thread)) {}
 
-  void configure(shell::Window& window) override {
-    if (!shell_.is_main_thread()) {
+  void configure(PanelWindow& window) override {
+    if (!main_->is_current()) {
       std::cerr << "Launcher window configuration skipped: not on the main thread\n";
       return;
     }
@@ -61,23 +62,23 @@ class X11LauncherPanel : public LauncherPanel {
     gdk_window_add_filter(gdk, &X11LauncherPanel::focus_filter, this);
   }
 
-  PanelResult focus_webview(shell::Window& window, bool order_front) override {
-    auto posted = shell_.post_to_main([&window, order_front] {
+  PanelResult focus_webview(PanelWindow& window, bool order_front) override {
+    auto posted = main_->post([&window, order_front] {
       if (order_front) {
         if (auto r = window.show(); !r) {
-          std::cerr << "Launcher window focus failed: " << r.error().message() << '\n';
+          std::cerr << "Launcher window focus failed: " << r.error() << '\n';
           return;
         }
       }
       if (auto r = window.set_focus(); !r) {
-        std::cerr << "Launcher window focus failed: " << r.error().message() << '\n';
+        std::cerr << "Launcher window focus failed: " << r.error() << '\n';
       }
     });
-    if (!posted) return std::unexpected(posted.error().message());
+    if (!posted) return std::unexpected(posted.error());
     return {};
   }
 
-  PanelResult apply_non_activating(shell::Window& window, bool on) override {
+  PanelResult apply_non_activating(PanelWindow& window, bool on) override {
     GtkWidget* widget = widget_of(window);
     if (!widget) return std::unexpected("the native window is missing");
     gtk_window_set_accept_focus(GTK_WINDOW(widget), !on);
@@ -85,16 +86,16 @@ class X11LauncherPanel : public LauncherPanel {
     return {};
   }
 
-  PanelResult set_pinned_shape(shell::Window& window,
+  PanelResult set_pinned_shape(PanelWindow& window,
                                const std::optional<ScreenRect>& shape) override {
-    auto posted = shell_.post_to_main([&window, shape] {
+    auto posted = main_->post([&window, shape] {
       // The webview always fills the window; only a shape changes the frame.
       if (!shape) return;
       auto position = window.outer_position();
       auto size = window.outer_size();
       if (!position || !size) {
         std::cerr << "Launcher pinned shape failed: "
-                  << (!position ? position.error() : size.error()).message() << '\n';
+                  << (!position ? position.error() : size.error()) << '\n';
         return;
       }
       const bool fits = shape->x >= 0 && shape->y >= 0 && shape->width > 0 && shape->height > 0 &&
@@ -107,17 +108,17 @@ class X11LauncherPanel : public LauncherPanel {
       (void)window.set_size({shape->width, shape->height});
       (void)window.set_position({position->x + shape->x, position->y + shape->y});
     });
-    if (!posted) return std::unexpected("pinned shape failed: " + posted.error().message());
+    if (!posted) return std::unexpected("pinned shape failed: " + posted.error());
     return {};
   }
 
-  void drop_key_focus(shell::Window&) override {
+  void drop_key_focus(PanelWindow&) override {
     // Activating the target through the window manager moves the keyboard
     // focus away from the panel by itself.
   }
 
-  void release_key_if_held(shell::Window& window) override {
-    if (!shell_.is_main_thread()) {
+  void release_key_if_held(PanelWindow& window) override {
+    if (!main_->is_current()) {
       std::cerr << "Pinned focus check failed: launcher window access requires the main thread\n";
       return;
     }
@@ -136,7 +137,7 @@ class X11LauncherPanel : public LauncherPanel {
     (void)window.show();
   }
 
-  bool focus_report_is_stale(shell::Window& window, bool gained) override {
+  bool focus_report_is_stale(PanelWindow& window, bool gained) override {
     // A keyboard grab reports a loss although the focus stays.
     if (!gained && last_focus_grab_) return true;
     // Ask the server where the focus is now.
@@ -221,7 +222,7 @@ class X11LauncherPanel : public LauncherPanel {
     return GDK_FILTER_CONTINUE;
   }
 
-  shell::Shell& shell_;
+  std::shared_ptr<MainThread> main_;
   std::set<GtkWidget*> configured_;
   int xi_opcode_ = -1;
   bool last_focus_grab_ = false;
@@ -229,8 +230,8 @@ class X11LauncherPanel : public LauncherPanel {
 
 }  // namespace
 
-std::unique_ptr<LauncherPanel> make_launcher_panel(shell::Shell& shell) {
-  return std::make_unique<X11LauncherPanel>(shell);
+std::unique_ptr<LauncherPanel> make_launcher_panel(std::shared_ptr<MainThread> main_thread) {
+  return std::make_unique<X11LauncherPanel>(std::move(main_thread));
 }
 
 }  // namespace tavik::platform::x11

@@ -8,10 +8,9 @@
 #include <memory>
 
 #include "platform/launcher_panel.h"
-#include "shell/shell.h"
 
 namespace tavik::platform::x11 {
 
-std::unique_ptr<LauncherPanel> make_launcher_panel(shell::Shell& shell);
+std::unique_ptr<LauncherPanel> make_launcher_panel(std::shared_ptr<MainThread> main_thread);
 
 }  // namespace tavik::platform::x11

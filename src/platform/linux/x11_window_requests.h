@@ -1,0 +1,26 @@
+// What the shell's GTK windows ask of the X server directly: a pointer grab
+// that lets clicks land nowhere, and activation as a pager asks for it. On a
+// display that is not X11 each of them does nothing. Main thread.
+#pragma once
+
+#include <gdk/gdk.h>
+
+#include <cstdint>
+
+namespace tavik::platform::x11 {
+
+// Grabs the pointer's buttons over the whole screen. False when the display
+// is not X11 or the server refused the grab.
+bool grab_pointer_buttons(GdkDisplay* display);
+// Lets go of the pointer grab.
+void ungrab_pointer(GdkDisplay* display);
+
+// The server's current time as seen through the window, or GDK_CURRENT_TIME
+// when there is no X11 window.
+std::uint32_t server_time(GdkWindow* window);
+// Asks the window manager to activate the window as a pager would (source 2):
+// window managers that refuse an application's own activation request on
+// first map honour this one.
+void request_activation(GdkWindow* window, std::uint32_t time);
+
+}  // namespace tavik::platform::x11
