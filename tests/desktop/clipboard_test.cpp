@@ -405,17 +405,24 @@ TEST(SelectionOwnerTest, AStuckOwnerThreadFailsTheWaitAndTheWorkNeverRuns) {
   XUngrabServer(peer.display());
   XSync(peer.display(), False);
 
+  // Mostly the owner thread is already held by the request, and the call is
+  // never taken up. When the thread took the call first (a slow machine), the
+  // call itself waits on the held server and is given up a deadline later;
+  // either way the program waits a bounded time.
   ASSERT_FALSE(late);
-  EXPECT_NE(late.error().find("did not take the request within 2000 ms"), std::string::npos)
+  const bool called_off =
+      late.error().find("did not take the request within 2000 ms") != std::string::npos;
+  EXPECT_TRUE(called_off ||
+              late.error().find("did not finish the request within 4000 ms") != std::string::npos)
       << late.error();
   EXPECT_GE(took, kOwnerCallDeadline);
-  EXPECT_LT(took, kOwnerCallDeadline + 1s);
+  EXPECT_LT(took, (called_off ? 1 : 2) * kOwnerCallDeadline + 1s);
   EXPECT_FALSE(owns);
   EXPECT_FALSE(released);
-  // What was called off never ran: the clipboard still holds what was
-  // there, and the owner takes new work again.
-  EXPECT_EQ(clipboard_text().value_or("<failed>"), "held");
-  EXPECT_EQ((*owner)->owns(), true);
+  // What was called off never ran: the clipboard still holds what was there.
+  // The owner takes new work again.
+  if (called_off) EXPECT_EQ(clipboard_text().value_or("<failed>"), "held");
+  ASSERT_TRUE(eventually([&] { return (*owner)->owns().value_or(false); }, 10s));
   ASSERT_TRUE((*owner)->own({{"UTF8_STRING", "", "after"}}));
   EXPECT_EQ(clipboard_text().value_or("<failed>"), "after");
 }

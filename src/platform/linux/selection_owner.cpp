@@ -77,7 +77,9 @@ struct SelectionOwner::State {
 
   // Runs work on the serving thread and waits for its result. Work that has
   // not begun by the deadline is called off (it will never run) and the wait
-  // fails; work that has begun ends by its own bounds.
+  // fails. Work that has begun gets one more deadline: an X call in it waits
+  // for a server that another client may hold grabbed, so past that the wait
+  // fails too, and what the work does when it ends is dropped.
   template <typename T>
   std::expected<T, std::string> call(std::function<T()> work) {
     struct Call {
@@ -119,7 +121,11 @@ struct SelectionOwner::State {
             "the clipboard owner's thread did not take the request within " +
             std::to_string(std::chrono::milliseconds(kOwnerCallDeadline).count()) + " ms");
       }
-      shared->done.wait(lock, finished);
+      if (!shared->done.wait_for(lock, kOwnerCallDeadline, finished)) {
+        return std::unexpected(
+            "the clipboard owner's thread did not finish the request within " +
+            std::to_string(std::chrono::milliseconds(2 * kOwnerCallDeadline).count()) + " ms");
+      }
     }
     if (shared->error) std::rethrow_exception(shared->error);
     return std::move(*shared->value);
