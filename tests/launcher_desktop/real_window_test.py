@@ -333,7 +333,13 @@ def reference():
 
 def expect_clean(tag, ref):
     """Waits (bounded) until the window outside the palette looks as in the reference."""
-    window, hole, before = ref
+    window, (hx, hy, hw, hh), before = ref
+    # The palette's own antialiased rim may lie a fraction of a pixel apart
+    # in two pictures (a busy compositor can leave an entrance's last frame
+    # for later): it is left out with the palette. What a closed overlay
+    # leaves behind is far larger than this ring.
+    rim = 2
+    hole = (hx - rim, hy - rim, hw + 2 * rim, hh + 2 * rim)
     result = {}
 
     def clean():
