@@ -76,22 +76,10 @@ void report(const std::string& what, const std::vector<double>& v, const char* u
   return desktop_test::find_window(dpy, w, pid, role);
 }
 
-bool mapped(::Window w) {
-  XWindowAttributes a;
-  return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-}
-
-bool active(::Window w) {
-  return desktop_test::cardinal(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW) == w;
-}
-
+bool mapped(::Window w) { return desktop_test::viewable(dpy, w); }
+bool active(::Window w) { return desktop_test::is_active(dpy, w); }
 bool poll(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return tavik::desktop_test::promptly(done, limit);
 }
 
 struct Rect {

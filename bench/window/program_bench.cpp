@@ -57,24 +57,11 @@ std::optional<unsigned long> cardinal(::Window w, const char* name, Atom type) {
 }
 
 bool up(::Window main) {
-  XWindowAttributes attributes;
-  return XGetWindowAttributes(dpy, main, &attributes) && attributes.map_state == IsViewable &&
-         cardinal(DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW) == main;
+  return desktop_test::viewable(dpy, main) && desktop_test::is_active(dpy, main);
 }
-
-bool down(::Window main) {
-  XWindowAttributes attributes;
-  return XGetWindowAttributes(dpy, main, &attributes) && attributes.map_state != IsViewable;
-}
-
-// Polls every millisecond.
+bool down(::Window main) { return !desktop_test::viewable(dpy, main); }
 bool poll(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return promptly(done, limit);
 }
 
 double percentile_ms(std::vector<double> samples, double p) {

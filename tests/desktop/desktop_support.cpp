@@ -19,13 +19,26 @@ extern char** environ;
 
 namespace tavik::desktop_test {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+namespace {
+
+bool poll_every(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(step);
   }
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  return poll_every(condition, limit, 20ms);
+}
+
+bool promptly(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  return poll_every(condition, limit, 1ms);
 }
 
 std::string scratch_path(const std::string& name) {

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 // Polls condition every 20 ms until it holds or the limit passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s);
+// The same, looking every millisecond: for benchmarks that time what they wait for.
+bool promptly(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // A path in the harness's scratch folder (or /tmp outside the harness).
 std::string scratch_path(const std::string& name);

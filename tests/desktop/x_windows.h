@@ -36,6 +36,17 @@ inline bool has_role(Display* dpy, ::Window w, const char* role) {
   return match;
 }
 
+// Whether w is mapped and can be seen.
+inline bool viewable(Display* dpy, ::Window w) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(dpy, w, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Whether the window manager names w the active window.
+inline bool is_active(Display* dpy, ::Window w) {
+  return cardinal(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW) == w;
+}
+
 // The window of process pid with the role, anywhere below w (0 when none).
 inline ::Window find_window(Display* dpy, ::Window w, long pid, const char* role) {
   if (cardinal(dpy, w, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid) &&
