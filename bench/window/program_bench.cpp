@@ -49,9 +49,6 @@ namespace {
 constexpr int kRounds = 20;
 Display* dpy = nullptr;
 
-std::optional<unsigned long> cardinal(::Window w, const char* name, Atom type) {
-  return desktop_test::cardinal(dpy, w, name, type);
-}
 ::Window find_window(::Window w, long pid, const char* role) {
   return desktop_test::find_window(dpy, w, pid, role);
 }

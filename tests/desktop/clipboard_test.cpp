@@ -421,7 +421,9 @@ TEST(SelectionOwnerTest, AStuckOwnerThreadFailsTheWaitAndTheWorkNeverRuns) {
   EXPECT_FALSE(released);
   // What was called off never ran: the clipboard still holds what was there.
   // The owner takes new work again.
-  if (called_off) EXPECT_EQ(clipboard_text().value_or("<failed>"), "held");
+  if (called_off) {
+    EXPECT_EQ(clipboard_text().value_or("<failed>"), "held");
+  }
   ASSERT_TRUE(eventually([&] { return (*owner)->owns().value_or(false); }, 10s));
   ASSERT_TRUE((*owner)->own({{"UTF8_STRING", "", "after"}}));
   EXPECT_EQ(clipboard_text().value_or("<failed>"), "after");
