@@ -1,6 +1,5 @@
-// The system-wide shortcut backend behind Shell::install_global_shortcuts. The X11
-// key grabs live in global_shortcuts_x11.cpp; without that file the shell builds
-// global_shortcuts_stub.cpp, which reports the facility as unavailable.
+// The system-wide shortcut backend behind Shell::install_global_shortcuts, over
+// the platform's X11 key grabs (platform/linux/x11_key_grabs.h).
 #pragma once
 
 #include <expected>

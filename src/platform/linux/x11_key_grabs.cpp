@@ -1,21 +1,14 @@
-// System-wide shortcuts on X11: a passive key grab on the root window for every
-// registered combination, in each of its Num Lock and Caps Lock variants, with
-// the presses read by a GDK filter on the root window (so they arrive on the
-// main thread). Held keys auto-repeat as a run of presses with one release at
-// the end; only the first press of a run reaches the handler.
+#include "platform/linux/x11_key_grabs.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
-#include "shell/global_shortcuts.h"
-
-namespace tavik::shell {
+namespace tavik::platform::x11 {
 
 namespace {
 
@@ -49,9 +42,9 @@ unsigned modifier_mask_for(Display* dpy, std::initializer_list<KeySym> keysyms) 
   return mask;
 }
 
-class X11GlobalShortcuts : public GlobalShortcutBackend {
+class X11KeyGrabs : public KeyGrabs {
  public:
-  X11GlobalShortcuts(GdkDisplay* display, ShortcutHandler handler)
+  X11KeyGrabs(GdkDisplay* display, Handler handler)
       : display_(display),
         dpy_(GDK_DISPLAY_XDISPLAY(display)),
         root_(DefaultRootWindow(dpy_)),
@@ -65,21 +58,19 @@ class X11GlobalShortcuts : public GlobalShortcutBackend {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(dpy_, True, &supported);
     root_window_ = gdk_screen_get_root_window(gdk_display_get_default_screen(display_));
-    gdk_window_add_filter(root_window_, &X11GlobalShortcuts::filter, this);
+    gdk_window_add_filter(root_window_, &X11KeyGrabs::filter, this);
   }
 
-  ~X11GlobalShortcuts() override {
-    gdk_window_remove_filter(root_window_, &X11GlobalShortcuts::filter, this);
-    for (const auto& grab : grabs_) ungrab(grab);
+  ~X11KeyGrabs() override {
+    gdk_window_remove_filter(root_window_, &X11KeyGrabs::filter, this);
+    for (const auto& grab : grabs_) release(grab);
     XFlush(dpy_);
   }
 
-  ShellResult register_shortcut(const Shortcut& shortcut) override {
-    auto grab = to_grab(shortcut);
+  std::expected<void, KeyGrabError> grab(const KeyCombination& keys) override {
+    auto grab = to_grab(keys);
     if (!grab) return std::unexpected(grab.error());
-    if (find(shortcut) != grabs_.end()) {
-      return std::unexpected(ShellError(describe(shortcut) + " is already registered"));
-    }
+    if (find(keys) != grabs_.end()) return failed(Kind::AlreadyHeld);
     gdk_x11_display_error_trap_push(display_);
     for (unsigned extra : lock_variants()) {
       XGrabKey(dpy_, grab->keycode, grab->mask | extra, root_, False, GrabModeAsync, GrabModeAsync);
@@ -87,52 +78,48 @@ class X11GlobalShortcuts : public GlobalShortcutBackend {
     const int error = gdk_x11_display_error_trap_pop(display_);
     if (error != 0) {
       // Take back the variants that were granted before the refusal.
-      ungrab(*grab);
-      if (error == BadAccess) {
-        return std::unexpected(
-            ShellError(describe(shortcut) + " is already taken by another application"));
-      }
-      return std::unexpected(ShellError("could not grab " + describe(shortcut) + " (X error " +
-                                        std::to_string(error) + ")"));
+      release(*grab);
+      if (error == BadAccess) return failed(Kind::Taken);
+      return failed(Kind::Refused, error);
     }
     grabs_.push_back(*grab);
     return {};
   }
 
-  ShellResult unregister_shortcut(const Shortcut& shortcut) override {
-    auto it = find(shortcut);
-    if (it == grabs_.end()) {
-      return std::unexpected(ShellError(describe(shortcut) + " is not registered"));
-    }
-    ungrab(*it);
+  std::expected<void, KeyGrabError> ungrab(const KeyCombination& keys) override {
+    auto it = find(keys);
+    if (it == grabs_.end()) return failed(Kind::NotHeld);
+    release(*it);
     XFlush(dpy_);
     grabs_.erase(it);
     return {};
   }
 
  private:
+  using Kind = KeyGrabError::Kind;
+
+  static std::unexpected<KeyGrabError> failed(Kind kind, int x_error = 0) {
+    return std::unexpected<KeyGrabError>(KeyGrabError{kind, x_error});
+  }
+
   struct Grab {
-    Shortcut shortcut;
+    KeyCombination keys;
     KeyCode keycode = 0;
     unsigned mask = 0;
     bool held = false;  // pressed and not yet released
   };
 
-  std::expected<Grab, ShellError> to_grab(const Shortcut& shortcut) const {
-    const KeySym sym = keysym_for_code(shortcut.code);
-    if (sym == NoSymbol) {
-      return std::unexpected(ShellError("unsupported key code " + shortcut.code));
-    }
+  std::expected<Grab, KeyGrabError> to_grab(const KeyCombination& keys) const {
+    const KeySym sym = keysym_for_code(keys.code);
+    if (sym == NoSymbol) return failed(Kind::UnsupportedCode);
     const KeyCode keycode = XKeysymToKeycode(dpy_, sym);
-    if (!keycode) {
-      return std::unexpected(ShellError("the keyboard has no key for " + shortcut.code));
-    }
+    if (!keycode) return failed(Kind::NoKey);
     unsigned mask = 0;
-    if (shortcut.modifiers & kControl) mask |= ControlMask;
-    if (shortcut.modifiers & kShift) mask |= ShiftMask;
-    if (shortcut.modifiers & kAlt) mask |= alt_mask_;
-    if (shortcut.modifiers & kSuper) mask |= super_mask_;
-    return Grab{shortcut, keycode, mask, false};
+    if (keys.modifiers & kControlKey) mask |= ControlMask;
+    if (keys.modifiers & kShiftKey) mask |= ShiftMask;
+    if (keys.modifiers & kAltKey) mask |= alt_mask_;
+    if (keys.modifiers & kSuperKey) mask |= super_mask_;
+    return Grab{keys, keycode, mask, false};
   }
 
   std::vector<unsigned> lock_variants() const {
@@ -144,18 +131,18 @@ class X11GlobalShortcuts : public GlobalShortcutBackend {
     return out;
   }
 
-  void ungrab(const Grab& grab) {
+  void release(const Grab& grab) {
     gdk_x11_display_error_trap_push(display_);
     for (unsigned extra : lock_variants()) XUngrabKey(dpy_, grab.keycode, grab.mask | extra, root_);
     gdk_x11_display_error_trap_pop_ignored(display_);
   }
 
-  std::vector<Grab>::iterator find(const Shortcut& shortcut) {
-    return std::ranges::find_if(grabs_, [&](const Grab& g) { return g.shortcut == shortcut; });
+  std::vector<Grab>::iterator find(const KeyCombination& keys) {
+    return std::ranges::find_if(grabs_, [&](const Grab& g) { return g.keys == keys; });
   }
 
   static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
-    auto* self = static_cast<X11GlobalShortcuts*>(data);
+    auto* self = static_cast<X11KeyGrabs*>(data);
     auto* event = static_cast<XEvent*>(native);
     if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
     return self->on_key(event->xkey) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
@@ -167,7 +154,7 @@ class X11GlobalShortcuts : public GlobalShortcutBackend {
     for (auto& grab : grabs_) {
       if (grab.keycode != key.keycode) continue;
       // A release may come with the modifiers already let go; a press must
-      // carry exactly the shortcut's modifiers.
+      // carry exactly the combination's modifiers.
       if (press && (key.state & relevant) != grab.mask) continue;
       if (press) {
         if (grab.held) return true;  // auto-repeat
@@ -176,8 +163,8 @@ class X11GlobalShortcuts : public GlobalShortcutBackend {
         if (!grab.held) continue;  // a release without its press
         grab.held = false;
       }
-      const Shortcut shortcut = grab.shortcut;  // the handler may change the grabs
-      handler_(shortcut, press ? ShortcutState::Pressed : ShortcutState::Released);
+      const KeyCombination keys = grab.keys;  // the handler may change the grabs
+      handler_(keys, press);
       return true;
     }
     return false;
@@ -187,20 +174,16 @@ class X11GlobalShortcuts : public GlobalShortcutBackend {
   Display* dpy_;
   ::Window root_;
   GdkWindow* root_window_ = nullptr;
-  ShortcutHandler handler_;
+  Handler handler_;
   unsigned alt_mask_ = 0, super_mask_ = 0, num_lock_mask_ = 0;
   std::vector<Grab> grabs_;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<GlobalShortcutBackend>, ShellError> make_global_shortcut_backend(
-    ShortcutHandler handler) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) {
-    return std::unexpected(ShellError("global shortcuts need an X11 display"));
-  }
-  return std::make_unique<X11GlobalShortcuts>(display, std::move(handler));
+std::unique_ptr<KeyGrabs> KeyGrabs::open(GdkDisplay* display, Handler handler) {
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  return std::make_unique<X11KeyGrabs>(display, std::move(handler));
 }
 
-}  // namespace tavik::shell
+}  // namespace tavik::platform::x11
