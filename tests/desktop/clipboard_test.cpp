@@ -319,6 +319,46 @@ class Peer {
     request.time = CurrentTime;
     XSendEvent(display_, owner, False, NoEventMask, reinterpret_cast<XEvent*>(&request));
   }
+  // Sets a property of the peer's window to a list of atom pairs.
+  void set_pairs(const char* property, const std::vector<long>& atoms) {
+    XChangeProperty(display_, window_, XInternAtom(display_, property, False),
+                    XInternAtom(display_, "ATOM_PAIR", False), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+    XSync(display_, False);
+  }
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+  // The property the owner's answer names (None for a refusal), or nothing
+  // when no answer came within limit.
+  std::optional<Atom> answer_to(Atom target, std::chrono::milliseconds limit) {
+    XFlush(display_);
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == SelectionNotify && event.xselection.target == target)
+          return event.xselection.property;
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, 20);
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> text_of(const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window_, atom(property), 0, 1024, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) != Success ||
+        type == None)
+      return std::nullopt;
+    std::string text(reinterpret_cast<char*>(data), items);
+    XFree(data);
+    return text;
+  }
+
   // Asks once more and waits (at most limit) for that answer: the owner
   // answers in order, so every request before it is answered too. Until
   // then the window must stay, or a later client given the same window id
@@ -380,6 +420,34 @@ TEST(SelectionOwnerTest, ARequestFloodDoesNotHoldBackTheProgram) {
   EXPECT_LT(took, kOwnerCallDeadline) << "the owner served the flood before the program";
   EXPECT_EQ(still, true);
   EXPECT_EQ(clipboard_text().value_or("<failed>"), "during the flood");
+}
+
+TEST(SelectionOwnerTest, AMultipleRequestIsAnsweredUpToItsCeiling) {
+  auto owner = SelectionOwner::start("CLIPBOARD");
+  ASSERT_TRUE(owner) << owner.error();
+  auto owned = (*owner)->own({{"UTF8_STRING", "", "asked for twice"}});
+  ASSERT_TRUE(owned) << owned.error();
+  Peer peer;
+  ASSERT_NE(peer.display(), nullptr);
+  const Atom multiple = peer.atom("MULTIPLE");
+  // Two forms at once: the text, and a target the owner has not.
+  peer.set_pairs("_PEER_LIST", {long(peer.atom("UTF8_STRING")), long(peer.atom("_PEER_TEXT")),
+                                long(peer.atom("image/png")), long(peer.atom("_PEER_IMAGE"))});
+  peer.request(owned->window, "MULTIPLE", "_PEER_LIST");
+  EXPECT_EQ(peer.answer_to(multiple, 10s), peer.atom("_PEER_LIST"));
+  EXPECT_EQ(peer.text_of("_PEER_TEXT").value_or("<none>"), "asked for twice");
+  EXPECT_FALSE(peer.text_of("_PEER_IMAGE"));
+
+  // One pair past the ceiling: refused whole, and not one pair written.
+  std::vector<long> many;
+  for (long i = 0; i <= kMostMultiplePairs; ++i) {
+    many.push_back(long(peer.atom("UTF8_STRING")));
+    many.push_back(long(peer.atom("_PEER_MANY")));
+  }
+  peer.set_pairs("_PEER_LIST", many);
+  peer.request(owned->window, "MULTIPLE", "_PEER_LIST");
+  EXPECT_EQ(peer.answer_to(multiple, 10s), Atom(None));
+  EXPECT_FALSE(peer.text_of("_PEER_MANY"));
 }
 
 TEST(SelectionOwnerTest, AStuckOwnerThreadFailsTheWaitAndTheWorkNeverRuns) {

@@ -65,6 +65,8 @@ TEST_F(DesktopTest, FrontmostApplicationIsNamedByTheIdentifierRule) {
   const Case cases[] = {
       {"plain", {}, "", "TavikProbe"},
       {"gtk-app", {}, "org.example.Probe", "org.example.Probe"},
+      // No identifier is this long: the class serves.
+      {"oversized-app-id", {}, std::string(100000, 'x'), "TavikProbe"},
       // Launched from a desktop file: the launcher's note counts for this process only.
       {"launched",
        {"sh", "-c",

@@ -348,10 +348,11 @@ void SelectionOwner::State::on_request(const XSelectionRequestEvent& request) {
   ErrorTrap trap(display);
   if (current) {
     if (request.target == connection->atom("MULTIPLE")) {
-      // A list of (target, property) pairs; a pair that fails gets None.
-      std::optional<Connection::Property> pairs =
-          connection->get_property(request.requestor, property, false);
-      if (pairs && pairs->format == 32) {
+      // A list of (target, property) pairs; a pair that fails gets None. A
+      // list longer than any requestor needs is refused whole, unread.
+      std::optional<Connection::Property> pairs = connection->get_property(
+          request.requestor, property, false, AnyPropertyType, 2 * kMostMultiplePairs);
+      if (pairs && pairs->format == 32 && pairs->bytes_after == 0) {
         std::vector<unsigned long> values(pairs->items);
         if (!values.empty())
           std::memcpy(values.data(), pairs->bytes.data(), values.size() * sizeof(unsigned long));

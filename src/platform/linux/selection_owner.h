@@ -29,6 +29,9 @@ struct Ownership {
 
 // How long own, release and owns wait for the serving thread to take them up.
 inline constexpr std::chrono::milliseconds kOwnerCallDeadline{2000};
+// The longest MULTIPLE request answered: a requestor asks for a few forms at
+// once, and each pair answered writes a property.
+inline constexpr long kMostMultiplePairs = 1024;
 
 class SelectionOwner {
  public:

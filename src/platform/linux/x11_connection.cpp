@@ -226,7 +226,11 @@ std::optional<Connection::Property> Connection::get_property(Window window, Atom
 }
 
 std::vector<unsigned long> Connection::get_list_property(Window window, std::string_view name) {
-  std::optional<Property> property = get_property(window, atom(name), false);
+  // Far more windows, states or types than any desktop has; another client's
+  // longer list is read only this far.
+  constexpr long kMostListItems = 65536;
+  std::optional<Property> property =
+      get_property(window, atom(name), false, AnyPropertyType, kMostListItems);
   std::vector<unsigned long> out;
   if (!property || property->format != 32 || property->items == 0) return out;
   out.resize(property->items);

@@ -12,10 +12,16 @@
 namespace tavik::platform::x11 {
 namespace {
 
+// Names and identifiers are short; a longer value is none of them and is
+// not read past this many 32-bit units (1 KiB).
+constexpr long kMostNameUnits = 256;
+
 std::optional<std::string> text_property(Connection& connection, Window window,
                                          std::string_view name) {
-  auto property = connection.get_property(window, connection.atom(name), false);
-  if (!property || property->format != 8 || property->bytes.empty()) return std::nullopt;
+  auto property = connection.get_property(window, connection.atom(name), false, AnyPropertyType,
+                                          kMostNameUnits);
+  if (!property || property->format != 8 || property->bytes.empty() || property->bytes_after > 0)
+    return std::nullopt;
   std::string text = property->bytes;
   if (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
@@ -137,13 +143,15 @@ AppIdentity app_identity(Connection& connection, Window window, pid_t pid) {
       identity.window_app_id = desktop_file_id(*file);
     }
   }
-  XClassHint hint{};
-  ErrorTrap trap(connection.display());
-  if (XGetClassHint(connection.display(), window, &hint) && trap.ok()) {
-    if (hint.res_class != nullptr && hint.res_class[0] != '\0') identity.wm_class = hint.res_class;
+  // WM_CLASS holds the instance name and then the class, each ending in a NUL.
+  if (auto hint = text_property(connection, window, "WM_CLASS")) {
+    const std::size_t end = hint->find('\0');
+    if (end != std::string::npos) {
+      std::string cls = hint->substr(end + 1);
+      cls = cls.substr(0, cls.find('\0'));
+      if (!cls.empty()) identity.wm_class = cls;
+    }
   }
-  if (hint.res_name != nullptr) XFree(hint.res_name);
-  if (hint.res_class != nullptr) XFree(hint.res_class);
   return identity;
 }
 
