@@ -331,19 +331,10 @@ class Peer {
   // The property the owner's answer names (None for a refusal), or nothing
   // when no answer came within limit.
   std::optional<Atom> answer_to(Atom target, std::chrono::milliseconds limit) {
-    XFlush(display_);
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == SelectionNotify && event.xselection.target == target)
-          return event.xselection.property;
-      }
-      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-      ::poll(&fd, 1, 20);
-    }
-    return std::nullopt;
+    auto answer =
+        wait_for_answer([&](const XSelectionEvent& e) { return e.target == target; }, limit);
+    if (!answer) return std::nullopt;
+    return answer->property;
   }
   std::optional<std::string> text_of(const char* property) {
     Atom type = None;
@@ -365,22 +356,29 @@ class Peer {
   // would hear the answers.
   bool wait_until_answered(Window owner, std::chrono::milliseconds limit) {
     request(owner, "UTF8_STRING", "_PEER_LAST");
+    const Atom last = atom("_PEER_LAST");
+    return wait_for_answer([&](const XSelectionEvent& e) { return e.property == last; }, limit)
+        .has_value();
+  }
+
+ private:
+  // The first answer that fits, read within limit; others are dropped.
+  template <typename Fits>
+  std::optional<XSelectionEvent> wait_for_answer(Fits fits, std::chrono::milliseconds limit) {
     XFlush(display_);
-    const Atom last = XInternAtom(display_, "_PEER_LAST", False);
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == SelectionNotify && event.xselection.property == last) return true;
+        if (event.type == SelectionNotify && fits(event.xselection)) return event.xselection;
       }
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       ::poll(&fd, 1, 20);
     }
-    return false;
+    return std::nullopt;
   }
 
- private:
   Display* display_;
   Window window_ = None;
 };
