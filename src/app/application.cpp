@@ -30,6 +30,17 @@ void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_s
 
 }  // namespace
 
+std::expected<store::DataFolderLock, std::string> claim_data_folder(
+    const std::filesystem::path& data_dir) {
+  auto locked = store::DataFolderLock::acquire(data_dir);
+  if (locked) return std::move(*locked);
+  // The log keeps the reason of a failed start; a failure to write it cannot
+  // be reported anywhere better.
+  (void)recovery::LocalLogger(recovery::local_log_path(data_dir))
+      .append(recovery::LogLevel::Error, locked.error().message());
+  return std::unexpected("failed to open store: " + locked.error().message());
+}
+
 Application::Application(shell::Shell& shell, PlatformParts platform)
     : handle_(shell), platform_(std::move(platform)) {
   auto& services = handle_.services();
@@ -110,9 +121,11 @@ std::expected<void, std::string> Application::open_data() {
     return std::unexpected("failed to open store: " + error.message());
   };
   // Nothing in the data folder is touched before this run has it to itself.
-  auto locked = store::DataFolderLock::acquire(paths.data_dir);
-  if (!locked) return store_failure(locked.error());
-  data_lock_.emplace(std::move(*locked));
+  if (!data_lock_) {
+    auto locked = claim_data_folder(paths.data_dir);
+    if (!locked) return std::unexpected(locked.error());
+    data_lock_.emplace(std::move(*locked));
+  }
 
   auto opened = store::Store::open_with_recovery(paths);
   if (!opened) return store_failure(opened.error());

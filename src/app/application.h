@@ -5,6 +5,7 @@
 // thread, before the first event is handled.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ struct PlatformParts {
   std::shared_ptr<platform::ModifierMonitors> modifier_monitors;
 };
 
+// Takes the data folder for this run, or tells why not (another instance
+// holds it), with the text that start-up fails with; a refusal is logged in
+// the folder's own log.
+std::expected<store::DataFolderLock, std::string> claim_data_folder(
+    const std::filesystem::path& data_dir);
+
 class Application {
  public:
   Application(shell::Shell& shell, PlatformParts platform);
@@ -49,6 +56,9 @@ class Application {
 
   // The setup hook: every step in order; an error ends start-up.
   std::expected<void, std::string> setup();
+  // The data folder claimed before the toolkit started (claim_data_folder),
+  // which setup uses instead of claiming it again.
+  void adopt_data_lock(store::DataFolderLock lock) { data_lock_.emplace(std::move(lock)); }
 
   // The single-instance callback: a second launch asks for the launcher.
   void on_second_instance(const std::vector<std::string>& argv, const std::string& cwd);

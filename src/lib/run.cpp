@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/application.h"
@@ -19,6 +20,7 @@
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_pasteboard.h"
 #include "shell/gtk_shell.h"
+#include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/early_check.h"
 #include "window/shell_panel_window.h"
@@ -86,12 +88,22 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
 
 int run(int argc, char** argv, shell::SingleInstance* instance) {
   build_context_or_exit();
-  // The history database's integrity check runs while the toolkit starts.
   auto env = [](const char* name) {
     const char* value = std::getenv(name);
     return std::string(value ? value : "");
   };
+  // Another instance on the same data folder (from another runtime folder,
+  // which the single-instance socket does not reach) refuses this one before
+  // the toolkit opens a window. The history database's integrity check then
+  // runs while the toolkit starts.
+  std::optional<store::DataFolderLock> data_lock;
   if (auto dir = shell::resolve_data_dir(env("XDG_DATA_HOME"), env("HOME"))) {
+    auto claimed = app::claim_data_folder(*dir);
+    if (!claimed) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", claimed.error().c_str());
+      return 1;
+    }
+    data_lock.emplace(std::move(*claimed));
     store::begin_early_integrity_check(store::data_paths_in(*dir).database_path);
   }
 
@@ -109,8 +121,9 @@ int run(int argc, char** argv, shell::SingleInstance* instance) {
     }
     return commands::handle_command(application->handle(), request.command, &request.args);
   });
-  return shell.run(argc, argv, [&application](shell::Shell& s) {
+  return shell.run(argc, argv, [&application, &data_lock](shell::Shell& s) {
     application = std::make_unique<app::Application>(s, linux_platform(s));
+    if (data_lock) application->adopt_data_lock(std::move(*data_lock));
     return application->setup();
   });
 }

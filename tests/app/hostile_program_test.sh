@@ -141,6 +141,13 @@ echo "another runtime folder: the launch ended with status $status"
 grep -qF "another tavik is already running with the data folder $data; not starting a second one" \
   "$T/other-runtime.out" || fail "another runtime folder: $(cat "$T/other-runtime.out")"
 [ "$(our_instances)" -eq 1 ] || fail "$(our_instances) instances after a launch with another runtime folder"
+# Refused before the toolkit starts: without a display the answer is the same.
+status=0
+XDG_RUNTIME_DIR=$T/run2 DISPLAY= timeout 30 "$tavik" >"$T/other-runtime-bare.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] &&
+  grep -qF "another tavik is already running with the data folder $data; not starting a second one" \
+    "$T/other-runtime-bare.out" ||
+  fail "another runtime folder, no display ($status): $(cat "$T/other-runtime-bare.out")"
 alive || fail "the running instance is gone after a launch with another runtime folder"
 # Hide the launcher again.
 timeout 30 "$tavik" >/dev/null 2>&1 || true
