@@ -9,6 +9,7 @@
 
 import type { EventRecord, Unlisten } from '../shell/bridge';
 import { subscribe as subscribeEvent } from '../shell/events';
+import { listenerSet, liveness } from '../shell/viewStore';
 import type { MessageKey } from '../shell/texts';
 import type {
   HistoryKindFilter,
@@ -215,7 +216,7 @@ function failureText(error: unknown, fallback: MessageKey): ShownText {
 export function createLauncherStore(options: LauncherStoreOptions): LauncherStore {
   const { call, host, fixedLists } = options;
   const listen = options.listen;
-  const listeners = new Set<() => void>();
+  const listeners = listenerSet();
 
   // ---- state, derivation and notification ----
   let derivedFrom: { shelf: Shelf | null; mode: LauncherMode; results: BaseState['results']; language: LanguageCode } | null =
@@ -266,10 +267,6 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   let depth = 0;
   let changed = false;
 
-  function emit() {
-    for (const listener of [...listeners]) listener();
-  }
-
   function batch(fn: () => void) {
     depth += 1;
     try {
@@ -278,7 +275,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
       depth -= 1;
       if (depth === 0 && changed) {
         changed = false;
-        emit();
+        listeners.emit();
       }
     }
   }
@@ -309,17 +306,13 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     }
     if (depth === 0) {
       changed = false;
-      emit();
+      listeners.emit();
     }
   }
 
   // ---- liveness: answers that come after the stop are dropped ----
-  let running = false;
-  let epoch = 0;
-  const alive = () => {
-    const mine = epoch;
-    return () => running && mine === epoch;
-  };
+  const life = liveness();
+  const alive = life.alive;
 
   // ---- bookkeeping that is not drawn ----
   let enterPending = true;
@@ -1005,8 +998,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   }
 
   function start(): () => void {
-    running = true;
-    epoch += 1;
+    life.start();
     const stops: (() => void)[] = [];
     batch(() => {
       void search('history', '', 'all', 'change');
@@ -1027,8 +1019,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     hear('launcher-pinned-changed', (payload) => ({ type: 'pinnedChanged', payload }));
     hear('shelf-digit-pressed', (payload) => ({ type: 'shelfDigit', payload }));
     return () => {
-      running = false;
-      epoch += 1;
+      life.stop();
       for (const stop of stops) stop();
       if (pendingCopy) clearTimeout(pendingCopy.timer);
       pendingCopy = null;
@@ -1040,10 +1031,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: listeners.subscribe,
     dispatch,
     start,
   };

@@ -47,16 +47,24 @@ export interface SettingsApi {
   beginWindowDrag(): Promise<void>;
 }
 
-export const settingsApi: SettingsApi = {
-  getSettings: () => invoke('get_settings'),
-  getAutostartStatus: () => invoke('get_autostart_status'),
-  previewSettingsSave: (draft) => invoke('preview_settings_save', { input: draft }),
-  saveSettings: (draft, confirmDelete) => invoke('save_settings', { input: draft, confirmDelete }),
-  resetSettingsToDefaults: () => invoke('reset_settings_to_defaults'),
-  hideSettingsWindow: () => invoke('hide_settings_window'),
-  countItems: (mode) => invoke('count_items', { mode }),
-  clearItems: (mode) => invoke('clear_items', { mode }),
-  beginHotkeyCapture: () => invoke('begin_hotkey_capture'),
-  endHotkeyCapture: () => invoke('end_hotkey_capture'),
-  beginWindowDrag: () => invoke('begin_settings_window_drag'),
-};
+/** How a command goes out: the page's bridge, or a test's. */
+export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+
+/** The settings commands, sent through `call`. */
+export function settingsCommands(call: Call = invoke): SettingsApi {
+  return {
+    getSettings: () => call('get_settings'),
+    getAutostartStatus: () => call('get_autostart_status'),
+    previewSettingsSave: (draft) => call('preview_settings_save', { input: draft }),
+    saveSettings: (draft, confirmDelete) => call('save_settings', { input: draft, confirmDelete }),
+    resetSettingsToDefaults: () => call('reset_settings_to_defaults'),
+    hideSettingsWindow: () => call('hide_settings_window'),
+    countItems: (mode) => call('count_items', { mode }),
+    clearItems: (mode) => call('clear_items', { mode }),
+    beginHotkeyCapture: () => call('begin_hotkey_capture'),
+    endHotkeyCapture: () => call('end_hotkey_capture'),
+    beginWindowDrag: () => call('begin_settings_window_drag'),
+  };
+}
+
+export const settingsApi: SettingsApi = settingsCommands();

@@ -59,7 +59,8 @@ export interface I18n {
   platform: Platform;
 }
 
-function makeTranslate(language: LanguageCode): Translate {
+/** The texts of one language. */
+export function makeTranslate(language: LanguageCode): Translate {
   return (key, values) => (values ? formatMessage(lookupPlural(language, key, values), values) : lookup(language, key));
 }
 
