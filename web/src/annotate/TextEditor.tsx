@@ -1,16 +1,46 @@
 // The text area over the stage in which a text annotation is typed.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import { isImeComposing } from '../shell/platform';
-import { toScreenLength, type Point } from './geometry';
+import { useAnnotate, useAnnotateRefs, useDispatch } from './context';
+import { toScreenLength } from './geometry';
 import { TEXT_FONT_FAMILY, TEXT_FONT_WEIGHT, TEXT_LINE_HEIGHT } from './model';
+import type { TextEditorState } from './store';
 
-export interface TextEditorState {
-  mode: { kind: 'create'; point: Point } | { kind: 'edit'; objectId: string; original: Point };
-  value: string;
-  color: string;
-  /** Image pixels. */
-  fontSize: number;
-  isComposing: boolean;
+/** The text area while a text is typed, with the press outside it that ends the typing. */
+export function TextEditorOverlay() {
+  const { editor, scale } = useAnnotate((s) => ({ editor: s.textEditor, scale: s.scale }));
+  const dispatch = useDispatch();
+  const { textarea } = useAnnotateRefs();
+  const open = editor !== null;
+
+  // A press anywhere outside the text area and the style controls ends the typing.
+  useEffect(() => {
+    if (!open) return;
+    const outside = (e: Event) => {
+      const target = e.target as Element | null;
+      if (target?.closest?.('.annotate-inline-textarea, .annotate-style-controls')) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (e.type === 'pointerdown') dispatch({ type: 'textCommit' });
+    };
+    const types = ['pointerdown', 'mousedown', 'touchstart'];
+    for (const t of types) document.addEventListener(t, outside, { capture: true, passive: false });
+    return () => {
+      for (const t of types) document.removeEventListener(t, outside, { capture: true });
+    };
+  }, [open, dispatch]);
+
+  if (!editor) return null;
+  return (
+    <TextEditor
+      editor={editor}
+      scale={scale}
+      textareaRef={textarea}
+      onChange={(patch) => dispatch({ type: 'textChange', patch })}
+      onCommit={() => dispatch({ type: 'textCommit' })}
+      onCancel={() => dispatch({ type: 'textCancel' })}
+    />
+  );
 }
 
 interface Props {

@@ -1,6 +1,9 @@
 // What an export hands the backend: the PNG as a list of byte values, and the
 // file name offered in the save dialog.
 
+/** Where an export goes: the clipboard, the clipboard and the window the user came from, or a file. */
+export type ExportAction = 'copy' | 'copyPaste' | 'save';
+
 /** The bytes of a base64 data URL as numbers 0 to 255. */
 export function dataUrlToBytes(url: string): number[] {
   const comma = url.indexOf(',');

@@ -1,11 +1,12 @@
 // The editor's window-wide keys, as a decision from the key event alone.
 import { hasPrimaryModifier, type Platform } from '../shell/platform';
+import type { ExportAction } from './exportFormat';
 import type { Tool } from './model';
 
 export type KeyAction =
   | { type: 'deselect' }
   | { type: 'hide' }
-  | { type: 'export'; action: 'copy' | 'copyPaste' | 'save' }
+  | { type: 'export'; action: ExportAction }
   | { type: 'delete' }
   | { type: 'tool'; tool: Tool }
   | { type: 'undo' }

@@ -85,7 +85,7 @@ function Launcher({ commands, fixedLists }: Omit<LauncherViewProps, 'platform'>)
 
   const keys = rootKeyHandlers(store, refs, platform);
   return (
-    <LauncherProvider store={store} refs={refs}>
+    <LauncherProvider store={store} extras={refs}>
       <div className="launcher-root" onKeyDownCapture={keys.onKeyDownCapture} onKeyDown={keys.onKeyDown}>
         <Palette>
           <SearchBar />

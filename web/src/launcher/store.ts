@@ -9,7 +9,7 @@
 
 import type { EventRecord, Unlisten } from '../shell/bridge';
 import { subscribe as subscribeEvent } from '../shell/events';
-import { listenerSet, liveness } from '../shell/viewStore';
+import { createChanges, liveness, type Handlers } from '../shell/viewStore';
 import type { MessageKey } from '../shell/texts';
 import type {
   HistoryKindFilter,
@@ -216,7 +216,8 @@ function failureText(error: unknown, fallback: MessageKey): ShownText {
 export function createLauncherStore(options: LauncherStoreOptions): LauncherStore {
   const { call, host, fixedLists } = options;
   const listen = options.listen;
-  const listeners = listenerSet();
+  const changes = createChanges();
+  const batch = changes.batch;
 
   // ---- state, derivation and notification ----
   let derivedFrom: { shelf: Shelf | null; mode: LauncherMode; results: BaseState['results']; language: LanguageCode } | null =
@@ -264,22 +265,6 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     language: options.language ?? 'en',
   });
 
-  let depth = 0;
-  let changed = false;
-
-  function batch(fn: () => void) {
-    depth += 1;
-    try {
-      fn();
-    } finally {
-      depth -= 1;
-      if (depth === 0 && changed) {
-        changed = false;
-        listeners.emit();
-      }
-    }
-  }
-
   function set(patch: Partial<BaseState>) {
     const before = state;
     let next = derive({ ...state, ...patch });
@@ -293,7 +278,6 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     }
     if (next.menu && !menuItem(next)) next = derive({ ...next, menu: null });
     state = next;
-    changed = true;
     const selectedId = next.selectedItem?.id ?? null;
     if (selectedId !== (before.selectedItem?.id ?? null) && next.selectedItem?.kind === 'image') host.preloadAnnotate();
     if (
@@ -304,10 +288,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     ) {
       scrollPreviewTop();
     }
-    if (depth === 0) {
-      changed = false;
-      listeners.emit();
-    }
+    changes.changed();
   }
 
   // ---- liveness: answers that come after the stop are dropped ----
@@ -914,8 +895,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   }
 
   // ---- the dispatcher ----
-  type Handlers = { [T in LauncherAction['type']]: (action: Extract<LauncherAction, { type: T }>) => void };
-  const handlers: Handlers = {
+  const handlers: Handlers<LauncherAction> = {
     language: ({ language }) => set({ language }),
     query: ({ query }) => changeQuery(query),
     mode: ({ mode }) => void changeMode(mode),
@@ -993,9 +973,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     shelfDigit: ({ payload }) => shelfDigit(payload),
   };
 
-  function dispatch(action: LauncherAction) {
-    batch(() => (handlers[action.type] as (a: LauncherAction) => void)(action));
-  }
+  const dispatch = changes.dispatcher(handlers);
 
   function start(): () => void {
     life.start();
@@ -1031,7 +1009,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
 
   return {
     getState: () => state,
-    subscribe: listeners.subscribe,
+    subscribe: changes.subscribe,
     dispatch,
     start,
   };

@@ -47,7 +47,7 @@ function SettingsWindowView({ api = settingsApi, licenses }: Omit<SettingsViewPr
   useEffect(() => store.dispatch({ type: 'texts', texts: { t, platform } }), [store, t, platform]);
   usePageEvents(store);
   return (
-    <SettingsProvider store={store} api={api}>
+    <SettingsProvider store={store} extras={api}>
       <SettingsWindow licenses={licenses} />
     </SettingsProvider>
   );

@@ -1,42 +1,18 @@
 // How the settings window's components reach its store, and the backend for
 // the hotkey field's own recording commands.
 
-import { createContext, useContext, useRef, type ReactNode } from 'react';
-import { shallowEqual, useStoreSlice } from '../shell/viewStore';
 import type { AppConfigDto } from '../shell/types';
+import { createStoreContext } from '../shell/useStore';
 import type { SettingsApi } from './api';
-import type { SettingsAction, SettingsState, SettingsStore } from './store';
+import type { SettingsStore } from './store';
 
-interface Settings {
-  store: SettingsStore;
-  api: SettingsApi;
-}
+const settings = createStoreContext<SettingsStore, SettingsApi>('a settings component outside the settings window');
 
-const SettingsContext = createContext<Settings | null>(null);
-
-export function SettingsProvider({ store, api, children }: Settings & { children: ReactNode }) {
-  const value = useRef<Settings>({ store, api });
-  return <SettingsContext.Provider value={value.current}>{children}</SettingsContext.Provider>;
-}
-
-function useSettingsContext(): Settings {
-  const settings = useContext(SettingsContext);
-  if (!settings) throw new Error('a settings component outside the settings window');
-  return settings;
-}
-
-export function useSettingsApi(): SettingsApi {
-  return useSettingsContext().api;
-}
-
-export function useDispatch(): (action: SettingsAction) => void {
-  return useSettingsContext().store.dispatch;
-}
-
-/** The slice of the settings window's state that `select` takes (see `useStoreSlice`). */
-export function useSettings<T>(select: (state: SettingsState) => T, equal: (a: T, b: T) => boolean = shallowEqual): T {
-  return useStoreSlice(useSettingsContext().store, select, equal);
-}
+export const SettingsProvider = settings.Provider;
+export const useSettingsApi = settings.useExtras;
+export const useDispatch = settings.useDispatch;
+/** The slice of the settings window's state that `select` takes, drawn again only when it changes. */
+export const useSettings = settings.useSlice;
 
 /** The draft, for the sections: they are drawn only once it is loaded. */
 export function useDraft(): AppConfigDto {

@@ -12,7 +12,7 @@ import { subscribe as subscribeEvent, type Listen } from '../shell/events';
 import { formatMessage, type Translate } from '../shell/i18n';
 import type { Platform } from '../shell/platform';
 import type { AppConfigDto, LauncherMode } from '../shell/types';
-import { listenerSet, liveness } from '../shell/viewStore';
+import { createChanges, liveness, type Handlers } from '../shell/viewStore';
 import type { AutostartStatusDto, HotkeyValidationStatus, SettingsApi, SettingsSavePreview } from './api';
 import { hotkeyStatusMessage } from './hotkey';
 
@@ -122,7 +122,7 @@ const noop = () => undefined;
 export function createSettingsStore(options: SettingsStoreOptions): SettingsStore {
   const { api, host, listen } = options;
   let texts = options.texts;
-  const listeners = listenerSet();
+  const changes = createChanges();
 
   let state: SettingsState = {
     section: 'general',
@@ -144,7 +144,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
 
   function set(patch: Partial<SettingsState>) {
     state = { ...state, ...patch };
-    listeners.emit();
+    changes.changed();
   }
 
   // ---- liveness: answers that come after the stop are dropped ----
@@ -275,8 +275,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
   }
 
   // ---- the dispatcher ----
-  type Handlers = { [T in SettingsAction['type']]: (action: Extract<SettingsAction, { type: T }>) => void };
-  const handlers: Handlers = {
+  const handlers: Handlers<SettingsAction> = {
     // The texts are read when a message is written; changing them draws nothing.
     texts: (action) => {
       texts = action.texts;
@@ -307,9 +306,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
     },
   };
 
-  function dispatch(action: SettingsAction) {
-    (handlers[action.type] as (a: SettingsAction) => void)(action);
-  }
+  const dispatch = changes.dispatcher(handlers);
 
   function start(): () => void {
     life.start();
@@ -326,7 +323,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
 
   return {
     getState: () => state,
-    subscribe: listeners.subscribe,
+    subscribe: changes.subscribe,
     dispatch,
     start,
   };

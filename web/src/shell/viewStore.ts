@@ -1,26 +1,59 @@
-// The parts a view's plain store is built from: its listeners, the liveness
-// of its answers, and how the view's components read it, each taking the
-// slice of the state it draws and drawn again only when that slice changes.
+// What every view's store is made of besides its own state and rules: the
+// listeners it tells of a change (once for all that one action changed), the
+// table that turns each action into its handler, and the liveness of its
+// answers.
 
-import { useRef, useSyncExternalStore } from 'react';
+/** One handler for each kind of action, given the action of its kind. */
+export type Handlers<A extends { type: string }> = { [T in A['type']]: (action: Extract<A, { type: T }>) => void };
 
-/** What a component needs of a store to read it. */
-export interface ReadableStore<S> {
-  getState(): S;
-  subscribe(listener: () => void): () => void;
+/** Runs an action by its handler in the table. */
+export function handle<A extends { type: string }>(handlers: Handlers<A>, action: A): void {
+  (handlers[action.type as A['type']] as (a: A) => void)(action);
 }
 
-/** A store's listeners: `subscribe` adds one and yields its removal, `emit` tells them all. */
-export function listenerSet() {
+export interface Changes {
+  /** Tells the listeners that the state changed: now, or once the outermost batch ends. */
+  changed(): void;
+  /** Runs `fn`, telling the listeners once at its end of whatever it changed. */
+  batch(fn: () => void): void;
+  subscribe(listener: () => void): () => void;
+  /** Runs each action by its handler, as one batch. */
+  dispatcher<A extends { type: string }>(handlers: Handlers<A>): (action: A) => void;
+}
+
+export function createChanges(): Changes {
   const listeners = new Set<() => void>();
+  let depth = 0;
+  let pending = false;
+
+  const emit = () => {
+    for (const listener of [...listeners]) listener();
+  };
+
+  function batch(fn: () => void) {
+    depth += 1;
+    try {
+      fn();
+    } finally {
+      depth -= 1;
+      if (depth === 0 && pending) {
+        pending = false;
+        emit();
+      }
+    }
+  }
+
   return {
-    subscribe(listener: () => void): () => void {
+    changed() {
+      if (depth > 0) pending = true;
+      else emit();
+    },
+    batch,
+    subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
-    emit(): void {
-      for (const listener of [...listeners]) listener();
-    },
+    dispatcher: <A extends { type: string }>(handlers: Handlers<A>) => (action: A) => batch(() => handle(handlers, action)),
   };
 }
 
@@ -46,34 +79,4 @@ export function liveness() {
       return () => running && mine === epoch;
     },
   };
-}
-
-/** Members equal one by one. */
-export function shallowEqual<T>(a: T, b: T): boolean {
-  if (Object.is(a, b)) return true;
-  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
-  const ka = Object.keys(a) as (keyof T)[];
-  return ka.length === Object.keys(b).length && ka.every((k) => Object.is(a[k], b[k]));
-}
-
-/**
- * The slice of the store's state that `select` takes, kept as it was while it
- * stays equal, so that the component is drawn again only when its slice
- * changes. `select` reads the state alone.
- */
-export function useStoreSlice<S, T>(
-  store: ReadableStore<S>,
-  select: (state: S) => T,
-  equal: (a: T, b: T) => boolean = shallowEqual,
-): T {
-  const cache = useRef<{ state: S; value: T } | null>(null);
-  const snapshot = () => {
-    const state = store.getState();
-    const last = cache.current;
-    if (last && last.state === state) return last.value;
-    const value = select(state);
-    cache.current = { state, value: last && equal(last.value, value) ? last.value : value };
-    return cache.current.value;
-  };
-  return useSyncExternalStore(store.subscribe, snapshot);
 }
