@@ -88,16 +88,15 @@ app::PlatformParts linux_platform(shell::Shell& shell) {
 
 int run(int argc, char** argv, shell::SingleInstance* instance) {
   build_context_or_exit();
-  auto env = [](const char* name) {
-    const char* value = std::getenv(name);
-    return std::string(value ? value : "");
-  };
+  shell::GtkShellOptions options;
+  options.instance = instance;
+  shell::GtkShell shell(options);  // the toolkit starts in run()
   // Another instance on the same data folder (from another runtime folder,
   // which the single-instance socket does not reach) refuses this one before
   // the toolkit opens a window. The history database's integrity check then
   // runs while the toolkit starts.
   std::optional<store::DataFolderLock> data_lock;
-  if (auto dir = shell::resolve_data_dir(env("XDG_DATA_HOME"), env("HOME"))) {
+  if (auto dir = shell.data_dir()) {
     auto claimed = app::claim_data_folder(*dir);
     if (!claimed) {
       std::fprintf(stderr, "Failed to setup app: %s\n", claimed.error().c_str());
@@ -106,10 +105,6 @@ int run(int argc, char** argv, shell::SingleInstance* instance) {
     data_lock.emplace(std::move(*claimed));
     store::begin_early_integrity_check(store::data_paths_in(*dir).database_path);
   }
-
-  shell::GtkShellOptions options;
-  options.instance = instance;
-  shell::GtkShell shell(options);
   std::unique_ptr<app::Application> application;
   shell.set_second_instance_handler(
       [&application](const std::vector<std::string>& args, const std::string& cwd) {

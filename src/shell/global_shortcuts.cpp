@@ -2,6 +2,8 @@
 
 #include <gdk/gdk.h>
 
+#include <utility>
+
 #include "platform/linux/x11_key_grabs.h"
 
 namespace tavik::shell {
@@ -10,21 +12,25 @@ namespace {
 
 namespace x11 = platform::x11;
 
+// Each shortcut modifier beside the key grabs' own bit for it.
+constexpr std::pair<std::uint8_t, std::uint8_t> kModifierBits[] = {
+    {kAlt, x11::kAltKey},
+    {kControl, x11::kControlKey},
+    {kShift, x11::kShiftKey},
+    {kSuper, x11::kSuperKey},
+};
+
 x11::KeyCombination keys_of(const Shortcut& shortcut) {
   std::uint8_t modifiers = 0;
-  if (shortcut.modifiers & kAlt) modifiers |= x11::kAltKey;
-  if (shortcut.modifiers & kControl) modifiers |= x11::kControlKey;
-  if (shortcut.modifiers & kShift) modifiers |= x11::kShiftKey;
-  if (shortcut.modifiers & kSuper) modifiers |= x11::kSuperKey;
+  for (auto [ours, theirs] : kModifierBits)
+    if (shortcut.modifiers & ours) modifiers |= theirs;
   return {modifiers, shortcut.code};
 }
 
 Shortcut shortcut_of(const x11::KeyCombination& keys) {
   std::uint8_t modifiers = 0;
-  if (keys.modifiers & x11::kAltKey) modifiers |= kAlt;
-  if (keys.modifiers & x11::kControlKey) modifiers |= kControl;
-  if (keys.modifiers & x11::kShiftKey) modifiers |= kShift;
-  if (keys.modifiers & x11::kSuperKey) modifiers |= kSuper;
+  for (auto [ours, theirs] : kModifierBits)
+    if (keys.modifiers & theirs) modifiers |= ours;
   return {modifiers, keys.code};
 }
 

@@ -8,6 +8,7 @@
 // `subscribe` tells when it changed. The store touches no page: the picture,
 // the paint and the stage's rendering it asks of its host.
 
+import type { Call } from '../shell/bridge';
 import type { Listen } from '../shell/events';
 import { subscribe as subscribeEvent } from '../shell/events';
 import type { Platform } from '../shell/platform';
@@ -60,8 +61,8 @@ export const EXPORT_FAILED = 'Could not export the annotated image.';
 const SAVE_FILTERS = [{ name: 'PNG image', extensions: ['png'] }];
 
 export interface AnnotateState {
-  /** The item asked for; the serial tells one asking from the next. */
-  request: { id: string; serial: number };
+  /** The item asked for. */
+  itemId: string;
   /** A save asked for with the source: it runs once the picture is there. */
   pendingSave: boolean;
   source: AnnotateSourceDto | null;
@@ -100,8 +101,6 @@ export interface AnnotateHost {
   /** Gives the keyboard back to the text area, after the next frame. */
   focusText(): void;
 }
-
-export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface AnnotateStoreOptions {
   call: Call;
@@ -209,7 +208,7 @@ function derive(base: BaseState, before?: AnnotateState): AnnotateState {
 }
 
 /** Loading a source resets the editor; only the output size survives. */
-const FRESH_EDITOR = (): Omit<BaseState, 'request' | 'pendingSave' | 'outputScale' | 'exportBusy'> => ({
+const FRESH_EDITOR = (): Omit<BaseState, 'itemId' | 'pendingSave' | 'outputScale' | 'exportBusy'> => ({
   source: null,
   image: null,
   tool: 'arrow',
@@ -231,7 +230,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
   const asked = new URLSearchParams(options.search);
 
   let state: AnnotateState = derive({
-    request: { id: asked.get('item') ?? '', serial: 0 },
+    itemId: asked.get('item') ?? '',
     pendingSave: asked.get('action') === 'save',
     outputScale: 1,
     exportBusy: false,
@@ -257,7 +256,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
   function load() {
     dropLoad();
     set(FRESH_EDITOR());
-    const { id } = state.request;
+    const id = state.itemId;
     if (!id) return;
     const round = loadRound;
     const current = () => round === loadRound;
@@ -285,7 +284,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     const p = payload as { action?: unknown; id?: unknown } | null;
     const id = p?.id;
     if (typeof id !== 'string' || id === '') return;
-    set({ request: { id, serial: state.request.serial + 1 }, pendingSave: p?.action === 'save' });
+    set({ itemId: id, pendingSave: p?.action === 'save' });
     load();
   }
 

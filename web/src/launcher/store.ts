@@ -7,7 +7,7 @@
 // `subscribe` tells when it changed. The store touches no page: the little it
 // needs of one (focus, scrolling, frames) it asks of its host.
 
-import type { EventRecord, Unlisten } from '../shell/bridge';
+import type { Call, EventRecord, Unlisten } from '../shell/bridge';
 import { subscribe as subscribeEvent } from '../shell/events';
 import { createChanges, liveness, type Handlers } from '../shell/viewStore';
 import type { MessageKey } from '../shell/texts';
@@ -117,7 +117,6 @@ export interface LauncherHost {
   preloadAnnotate(): void;
 }
 
-export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 export type Listen = <T>(event: string, handler: (record: EventRecord<T>) => void) => Promise<Unlisten>;
 
 export interface LauncherStoreOptions {

@@ -1,5 +1,5 @@
 // The settings window's commands and their transfer records.
-import { invoke } from '../shell/bridge';
+import { invoke, type Call } from '../shell/bridge';
 import type { AppConfigDto, LauncherMode } from '../shell/types';
 
 export type HotkeyValidationStatus =
@@ -48,7 +48,6 @@ export interface SettingsApi {
 }
 
 /** How a command goes out: the page's bridge, or a test's. */
-export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 /** The settings commands, sent through `call`. */
 export function settingsCommands(call: Call = invoke): SettingsApi {
