@@ -105,6 +105,24 @@ ui() { /usr/bin/python3 "$here/../web/tavik_atspi.py" "$@"; }
 popup_up() { [ -n "$(ui popup)" ]; }
 open_for_annotation
 wait_for "an arrow was drawn on the image" 30 drawn_arrow
+# Undo and redo from the keyboard.
+undone() { probe enabled Redo && ! probe enabled Undo; }
+xdotool key ctrl+z
+wait_for "Ctrl+Z took the arrow back" 5 undone
+xdotool key ctrl+y
+wait_for "Ctrl+Y put the arrow back" 5 probe enabled Undo
+# The colour menu opens over the toolbar; Escape closes the menu alone, and
+# it leaves nothing on the screen.
+swatches_up() { ui wait "tavik Annotate" toggle_button "Color: Blue" 0 2>/dev/null; }
+trigger_box=$(ui box "tavik Annotate" push_button "Annotation color: Pink red")
+settled_shot "$annotate" before-colors $trigger_box || fail "the annotate window never settled"
+ui click "tavik Annotate" push_button "Annotation color: Pink red" || fail "no colour button"
+wait_for "the colour menu opened" 5 swatches_up
+xdotool key Escape
+wait_for "Escape closed the colour menu" 5 bash -c "! /usr/bin/python3 '$here/../web/tavik_atspi.py' wait 'tavik Annotate' toggle_button 'Color: Blue' 0 2>/dev/null"
+annotate_up || fail "Escape in the colour menu hid the annotate window"
+settled_shot "$annotate" after-colors $trigger_box || fail "the annotate window never settled after the colour menu"
+same_shots before-colors after-colors || fail "the closed colour menu left pixels behind"
 for pick in "Line width:Down:r:Rectangle" "Output size:Down:a:Arrow" "Output size:Up:r:Rectangle"; do
   IFS=: read -r select step letter tool <<<"$pick"
   ui click "tavik Annotate" combo_box "$select" || fail "no $select select"

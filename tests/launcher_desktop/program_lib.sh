@@ -82,3 +82,35 @@ capturing() {
 }
 active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')"; }
 mapped() { [[ "$(xwininfo -id "$1" 2>/dev/null)" == *IsViewable* ]]; }
+
+# A shot of a window ($T/NAME.png) once two in a row agree, with a box given in
+# screen pixels painted over: a closed overlay hands the keyboard back to the
+# control that opened it, whose focus ring may show.
+settled_shot() {  # XID NAME [X Y W H]
+  local xid=$1 name=$2 n ox oy
+  shift 2
+  read -r ox oy < <(xwininfo -id "$xid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
+  rm -f "$T/$name.png"
+  for ((n = 0; n < 50; n++)); do
+    import -window "$xid" "$T/$name-next.png" 2>/dev/null || continue
+    if [ $# -eq 4 ]; then
+      convert "$T/$name-next.png" -fill black \
+        -draw "rectangle $(($1 - ox - 4)),$(($2 - oy - 4)) $(($1 - ox + $3 + 4)),$(($2 - oy + $4 + 4))" "$T/$name-next.png"
+    fi
+    [ -f "$T/$name.png" ] && [ "$(differing_pixels "$T/$name.png" "$T/$name-next.png")" = 0 ] && return 0
+    mv "$T/$name-next.png" "$T/$name.png"
+    sleep 0.1
+  done
+  return 1
+}
+# Pixels apart by more than 3 levels in a channel: a repaint may antialias a
+# rounded corner a level differently, a leftover overlay is far more.
+differing_pixels() { compare -metric AE -fuzz 1.2% "$1" "$2" null: 2>&1 >/dev/null | cut -d' ' -f1; }
+# Two settled shots are the same picture; says how they differ when not.
+same_shots() {  # NAME NAME
+  local n
+  n=$(differing_pixels "$T/$1.png" "$T/$2.png")
+  [ "$n" = 0 ] && return 0
+  echo "$n pixels differ between $T/$1.png and $T/$2.png" >&2
+  return 1
+}

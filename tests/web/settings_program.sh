@@ -68,6 +68,16 @@ for ((gesture = 0; gesture < 3; gesture++)); do
 done
 moved || fail "dragging the navigation column did not move the settings window (still at $start)"
 
+# Every section draws in the real window, each with its own controls.
+ui press "tavik Settings" push_button General 10 || fail "no General section"
+poll 10 bash -c "/usr/bin/python3 '$here/tavik_atspi.py' texts 'tavik Settings' | grep -qx Theme" ||
+  fail "the General section shows no theme row: $(ui texts "tavik Settings")"
+ui press "tavik Settings" push_button Privacy 10 || fail "no Privacy section"
+ui wait "tavik Settings" push_button Add 10 || fail "the Privacy section has no Add button"
+ui press "tavik Settings" push_button About 10 || fail "no About section"
+poll 10 bash -c "/usr/bin/python3 '$here/tavik_atspi.py' texts 'tavik Settings' | grep -qx Licenses" ||
+  fail "the About section shows no licences: $(ui texts "tavik Settings")"
+
 # The page was loaded hidden at start-up, before the copies: the counts are
 # read when the window is shown, so clearing the history is offered (for the
 # five items), clearing snippets is not; a copy while the window is open
@@ -83,6 +93,19 @@ copy_text 6
 poll 10 dialog_says "Delete 6 items." || fail "the clear dialog did not follow the new copy: $(ui texts "tavik Settings")"
 ui press "tavik Settings" push_button Cancel 10 || fail "no Cancel in the clear dialog"
 has_rows 6 || fail "Cancel in the clear dialog deleted items"
+# The closed dialog left nothing on the screen, and Escape closes it too,
+# leaving the window open.
+clear_box=$(ui box "tavik Settings" push_button "Clear history")
+settled_shot "$settings_xid" before-dialog $clear_box || fail "the settings window never settled"
+ui press "tavik Settings" push_button "Clear history" 10 || fail "Clear history could not be pressed again"
+ui wait "tavik Settings" dialog "Clear all History" 10 || fail "no clear dialog the second time"
+xdotool windowactivate --sync "$settings_xid" key Escape
+closed() { ! ui wait "tavik Settings" dialog "Clear all History" 0 2>/dev/null; }
+poll 10 closed || fail "Escape did not close the clear dialog"
+ui wait "tavik Settings" push_button "Clear history" 5 || fail "Escape hid the settings window with its dialog"
+settled_shot "$settings_xid" after-escape $clear_box || fail "the settings window never settled after Escape"
+same_shots before-dialog after-escape || fail "the closed clear dialog left pixels behind"
+has_rows 6 || fail "Escape in the clear dialog deleted items"
 ui press "tavik Settings" push_button History 10 || fail "no History section"
 ui type "tavik Settings" entry "Text items" 2 || { ui dump "tavik Settings" >&2; fail "could not type the new limit"; }
 ui press "tavik Settings" push_button Save 10 || fail "Save did not become enabled after the limit changed"

@@ -11,6 +11,7 @@
 #   tavik_atspi.py dump   WINDOW                       prints the showing nodes (for failures)
 #   tavik_atspi.py texts  WINDOW                       prints the text of each showing node, one a line
 #   tavik_atspi.py click  WINDOW ROLE NAME [BUTTON]    a real click (xdotool) at the node's centre
+#   tavik_atspi.py box    WINDOW ROLE NAME             prints the node's screen box: x y width height
 #   tavik_atspi.py popup                               prints the items of tavik's popups on screen (a
 #                                                      context menu, a select's list), one a line
 # ROLE is an Atspi role name such as push_button, spin_button, dialog, entry.
@@ -199,6 +200,10 @@ def main(argv):
         return 0
     if command == "value":
         print(text_of(node))
+        return 0
+    if command == "box":
+        e = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        print(e.x, e.y, e.width, e.height)
         return 0
     print(f"unknown command {command}", file=sys.stderr)
     return 2
