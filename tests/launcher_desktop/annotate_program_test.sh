@@ -123,6 +123,20 @@ wait_for "Escape closed the colour menu" 5 bash -c "! /usr/bin/python3 '$here/..
 annotate_up || fail "Escape in the colour menu hid the annotate window"
 settled_shot "$annotate" after-colors $trigger_box || fail "the annotate window never settled after the colour menu"
 same_shots before-colors after-colors || fail "the closed colour menu left pixels behind"
+# A text begun on the stage and given up with Escape leaves the picture as it was.
+xdotool key t
+wait_for "T took the text tool" 5 ui pressed "tavik Annotate" toggle_button Text
+settled_shot "$annotate" before-text $trigger_box || fail "the annotate window never settled with the text tool"
+eval "$(xwininfo -id "$annotate" | awk '/Absolute upper-left X/ {print "ax=" $NF}
+  /Absolute upper-left Y/ {print "ay=" $NF} /Width:/ {print "aw=" $NF} /Height:/ {print "ah=" $NF}')"
+xdotool mousemove $((ax + aw / 2 + 80)) $((ay + ah / 2 + 60)) click 1
+wait_for "a click with the text tool opened the text field" 5 ui wait "tavik Annotate" entry "Text annotation" 0
+xdotool type --delay 20 "given up"
+xdotool key Escape
+wait_for "Escape closed the text field" 5 bash -c "! /usr/bin/python3 '$here/../web/tavik_atspi.py' wait 'tavik Annotate' entry 'Text annotation' 0 2>/dev/null"
+annotate_up || fail "Escape in the text field hid the annotate window"
+settled_shot "$annotate" after-text $trigger_box || fail "the annotate window never settled after the text field"
+same_shots before-text after-text || fail "the given-up text left pixels behind"
 for pick in "Line width:Down:r:Rectangle" "Output size:Down:a:Arrow" "Output size:Up:r:Rectangle"; do
   IFS=: read -r select step letter tool <<<"$pick"
   ui click "tavik Annotate" combo_box "$select" || fail "no $select select"

@@ -103,9 +103,10 @@ settled_shot() {  # XID NAME [X Y W H]
   done
   return 1
 }
-# Pixels apart by more than 3 levels in a channel: a repaint may antialias a
-# rounded corner a level differently, a leftover overlay is far more.
-differing_pixels() { compare -metric AE -fuzz 1.2% "$1" "$2" null: 2>&1 >/dev/null | cut -d' ' -f1; }
+# Pixels apart by more than about 8 levels: a repaint may antialias an icon's
+# or a rounded corner's edge a few levels differently (up to 5 seen); what an
+# overlay leaves behind (text, a panel, a shadow) is far more.
+differing_pixels() { compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 >/dev/null | cut -d' ' -f1; }
 # Two settled shots are the same picture; says how they differ when not.
 same_shots() {  # NAME NAME
   local n
