@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev uuid-dev libbrotli-dev libssl-dev
   libpng-dev libwebp-dev libtiff-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libegl-dev libgles-dev
   libx11-dev libxext-dev libxfixes-dev libxtst-dev libxi-dev libxres-dev
   xvfb openbox xclip xdotool x11-utils dbus dbus-x11 libglib2.0-bin b3sum imagemagick python3 xcompmgr
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk

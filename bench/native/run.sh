@@ -2,7 +2,8 @@
 # The program's speed and memory as its user meets them, each figure beside a
 # floor measured in the same run, on a private desktop with the desktop's
 # default settings (the caret blinks), changes looked for over the whole
-# window:
+# window, in both kinds of X11 desktop: without a compositing manager and with
+# one (xcompmgr; on a machine without a GPU it composites in software):
 #   start to tray ready (the bare webview shell, the program empty, the program
 #   with ITEMS history items);
 #   floors: a key into a plain GTK entry, and into a bare WebKitGTK page of the
@@ -16,6 +17,7 @@
 #
 # TAVIK_PROGRAM runs another build of the program; TAVIK_BEFORE names an
 # earlier build that is measured in the same run, interleaved with it.
+# TAVIK_BENCH_DESKTOPS picks the desktop kinds ("plain xcompmgr" by default).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../../build}" && pwd)
@@ -23,9 +25,30 @@ rounds=${2:-10}
 items=${3:-10000}
 burst=${4:-200}
 if [ -z "${TAVIK_DESKTOP_TMP:-}" ]; then
-  exec "$here/../../tests/desktop/harness.sh" --screen 1600x1000x24 -- bash "$0" "$build" "$rounds" "$items" "$burst"
+  status=0
+  for kind in ${TAVIK_BENCH_DESKTOPS:-plain xcompmgr}; do
+    case "$kind" in
+      plain) echo "=== desktop: openbox, no compositing manager" ;;
+      xcompmgr) echo "=== desktop: openbox with xcompmgr" ;;
+      *) echo "unknown desktop kind $kind" >&2; exit 2 ;;
+    esac
+    TAVIK_BENCH_DESKTOP=$kind "$here/../../tests/desktop/harness.sh" --screen 1600x1000x24 -- \
+      bash "$0" "$build" "$rounds" "$items" "$burst" || status=$?
+  done
+  exit "$status"
 fi
 T=$TAVIK_DESKTOP_TMP
+if [ "${TAVIK_BENCH_DESKTOP:-plain}" = xcompmgr ]; then
+  xcompmgr 2>/dev/null &
+  compositor=$!
+  trap 'kill "$compositor" 2>/dev/null || true' EXIT
+  composited() {
+    /usr/bin/python3 -c 'import gi; gi.require_version("Gdk", "3.0"); from gi.repository import Gdk
+import sys; sys.exit(0 if Gdk.Screen.get_default().is_composited() else 1)' 2>/dev/null
+  }
+  for ((n = 0; n < 100; n++)); do composited && break; sleep 0.05; done
+  composited || { echo "xcompmgr did not take the screen" >&2; exit 1; }
+fi
 tavik=${TAVIK_PROGRAM:-$build/src/lib/tavik}
 shell_app=$build/tests/shell/tavik-shell-app
 bench=$build/bench/native

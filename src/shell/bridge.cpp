@@ -86,9 +86,36 @@ std::variant<Json, SaveDialogRequest> read_save_dialog_request(const std::string
   return request;
 }
 
-std::variant<Json, SaveDialogRequest> route_message(const Json& message, const std::string& window,
-                                                    ListenerRegistry& listeners,
-                                                    const CommandHandler& handler) {
+std::variant<Json, DrawnBoxes> read_drawn_boxes(const std::string& cmd, const Json& args) {
+  const Json* list = member(args, "boxes");
+  if (!list || !list->is_array()) return invalid_args(cmd, "boxes must be an array");
+  if (list->size() > kMaxDrawnBoxes)
+    return invalid_args(cmd, "at most " + std::to_string(kMaxDrawnBoxes) + " boxes");
+  // A value the box holds (absent: 0, for the radius alone), finite and, for
+  // a size, not below 0.
+  auto read = [](const Json& box, const char* key, bool size, bool optional, double& out) {
+    const Json* v = member(box, key);
+    if (!v) return optional;
+    if (!v->is_number()) return false;
+    out = v->get<double>();
+    return std::isfinite(out) && (!size || out >= 0);
+  };
+  DrawnBoxes drawn;
+  for (const auto& item : *list) {
+    DrawnBox box;
+    if (!item.is_object() || !read(item, "x", false, false, box.x) ||
+        !read(item, "y", false, false, box.y) || !read(item, "width", true, false, box.width) ||
+        !read(item, "height", true, false, box.height) ||
+        !read(item, "radius", true, true, box.radius))
+      return invalid_args(cmd,
+                          "a box needs finite x and y, and width, height and radius of 0 or more");
+    drawn.boxes.push_back(box);
+  }
+  return drawn;
+}
+
+Routed route_message(const Json& message, const std::string& window, ListenerRegistry& listeners,
+                     const CommandHandler& handler) {
   const Json* cmd_value = member(message, "cmd");
   if (!cmd_value || !cmd_value->is_string())
     return err_envelope("a bridge message needs a string cmd");
@@ -98,7 +125,16 @@ std::variant<Json, SaveDialogRequest> route_message(const Json& message, const s
 
   if (cmd == "plugin:event|listen") return listen(cmd, args, listeners);
   if (cmd == "plugin:event|unlisten") return unlisten(cmd, args, listeners);
-  if (cmd == "plugin:dialog|save") return read_save_dialog_request(cmd, args);
+  if (cmd == "plugin:dialog|save") {
+    auto request = read_save_dialog_request(cmd, args);
+    if (auto* r = std::get_if<SaveDialogRequest>(&request)) return std::move(*r);
+    return std::get<Json>(std::move(request));
+  }
+  if (cmd == "plugin:window|drawn_boxes") {
+    auto drawn = read_drawn_boxes(cmd, args);
+    if (auto* d = std::get_if<DrawnBoxes>(&drawn)) return std::move(*d);
+    return std::get<Json>(std::move(drawn));
+  }
   if (cmd.starts_with("plugin:")) return err_envelope(not_allowed_error(cmd));
   if (!handler) return err_envelope(unknown_command_error(cmd));
   try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "shell/window_shape.h"
 
 namespace tavik::shell {
 
@@ -63,6 +64,10 @@ class SaveDialogGrants {
 std::variant<Json, SaveDialogRequest> read_save_dialog_request(const std::string& cmd,
                                                                const Json& args);
 
+// Reads a page's {boxes: [{x, y, width, height, radius}]} (radius optional);
+// an error is the rejection envelope.
+std::variant<Json, DrawnBoxes> read_drawn_boxes(const std::string& cmd, const Json& args);
+
 // Arrays of at least this many integers 0..255 arrive as binary values.
 inline constexpr std::size_t kMinBinaryArrayLength = 1024;
 
@@ -77,10 +82,11 @@ Json ok_envelope(Json value);
 Json err_envelope(Json value);
 
 // Routes one message from the window with this label. A command goes to handler
-// (which may be empty: then every command is unknown).
-std::variant<Json, SaveDialogRequest> route_message(const Json& message, const std::string& window,
-                                                    ListenerRegistry& listeners,
-                                                    const CommandHandler& handler);
+// (which may be empty: then every command is unknown); the save dialog and the
+// page's drawn boxes are the shell's own.
+using Routed = std::variant<Json, SaveDialogRequest, DrawnBoxes>;
+Routed route_message(const Json& message, const std::string& window, ListenerRegistry& listeners,
+                     const CommandHandler& handler);
 
 // The script that delivers one event to one listener of a page.
 std::string event_script(const ListenerRegistry::Entry& listener, const Json& payload);

@@ -66,6 +66,9 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
       auto routed = route_message(message, w->label_, w->listeners_, w->shell_->command_handler);
       if (auto* envelope = std::get_if<Json>(&routed)) {
         reply_with(context, reply, *envelope);
+      } else if (auto* drawn = std::get_if<DrawnBoxes>(&routed)) {
+        w->take_drawn_boxes(std::move(drawn->boxes));
+        reply_with(context, reply, ok_envelope(Json(nullptr)));
       } else {
         w->open_save_dialog(std::get<SaveDialogRequest>(routed), context, reply);
       }

@@ -62,19 +62,29 @@ GtkWindowImpl* GtkShell::Impl::owner_of(WebKitWebView* view) {
 
 // Without a compositing manager a window cannot be see-through: its
 // transparent pixels show black. The pages then paint on an opaque black
-// ground, which looks the same, through WebKit's non-composited CPU path:
-// each frame repaints only what changed, and nothing needs a GL rasteriser.
-// That path lays every repainted area over the previous frame, so it needs
-// the opaque ground: a transparent page would keep the pixels of a closed
-// overlay and darken its shadows with every repaint. With a compositing
-// manager the pages stay transparent and go through WebKit's compositor,
-// which replaces each frame whole.
+// ground through WebKit's non-composited CPU path, and each window is shaped
+// to the boxes its page draws, so the windows behind show around them. The
+// CPU path repaints only what changed, and nothing needs a GL rasteriser; it
+// lays every repainted area over the previous frame, so it needs the opaque
+// ground: a transparent page would keep the pixels of a closed overlay and
+// darken its shadows with every repaint.
+// With a compositing manager and a GPU's GL the pages stay transparent and go
+// through WebKit's compositor, which replaces each frame whole. With a
+// compositing manager but a software GL (a virtual machine, a machine without
+// a GPU) that compositor costs a share of a core per caret blink: the pages
+// take the CPU path and the shaped windows there too. WebKit may keep to the
+// CPU path whatever is asked (WEBKIT_DISABLE_COMPOSITING_MODE): the windows
+// follow the path it takes.
 void GtkShell::Impl::choose_rendering() {
   composited_screen = gdk_screen_is_composited(gdk_screen_get_default());
+  const bool compositor = composited_screen && hardware_gl;
   g_object_set(settings, "hardware-acceleration-policy",
-               composited_screen ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+               compositor ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
                nullptr);
+  compositor_path = compositor && webkit_settings_get_hardware_acceleration_policy(settings) !=
+                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  for (auto& w : windows) w->follow_ground(!compositor_path);
 }
 
 GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
@@ -85,6 +95,7 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
 GtkShell::~GtkShell() {
   // Reads under way end first; those not begun are dropped.
   if (impl_->asset_readers) g_thread_pool_free(impl_->asset_readers, TRUE, TRUE);
+  impl_->gl_probe.reset();
   if (impl_->started) g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), impl_.get());
   impl_->windows.clear();
   if (impl_->indicator) g_object_unref(impl_->indicator);
@@ -169,14 +180,20 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
                "javascript-can-open-windows-automatically", FALSE,
                "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls",
                FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
+  // The pages start on the CPU path, which serves every screen; a GPU found
+  // a moment later moves them to the compositor where one runs.
   impl_->choose_rendering();
-  g_signal_connect(gdk_screen_get_default(), "composited-changed",
-                   G_CALLBACK(+[](GdkScreen*, gpointer self) {
-                     auto* impl = static_cast<Impl*>(self);
-                     impl->choose_rendering();
-                     for (auto& w : impl->windows) w->follow_ground(!impl->composited_screen);
-                   }),
-                   impl_.get());
+  g_signal_connect(
+      gdk_screen_get_default(), "composited-changed",
+      G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<Impl*>(self)->choose_rendering(); }),
+      impl_.get());
+  impl_->gl_probe = std::make_unique<GlProbe>([impl = impl_.get()](bool hardware) {
+    if (!hardware) return;
+    (void)impl->post([impl] {
+      impl->hardware_gl = true;
+      impl->choose_rendering();
+    });
+  });
 
   impl_->started = true;
   for (const auto& config : manifest::windows()) {

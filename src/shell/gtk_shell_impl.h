@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/bridge.h"
+#include "shell/gl_probe.h"
 #include "shell/global_shortcuts.h"
 #include "shell/gtk_shell.h"
 #include "shell/single_instance.h"
@@ -103,10 +104,14 @@ struct GtkShell::Impl {
   GtkWindowImpl* owner_of(WebKitWebView* view);
   GtkWidget* build_menu(const std::vector<TrayMenuEntry>& menu);
 
-  // How the pages reach the screen, chosen by whether a compositing manager
-  // runs (see choose_rendering).
+  // How the pages reach the screen (see choose_rendering): through WebKit's
+  // compositor onto a see-through window, or through its CPU path onto an
+  // opaque window shaped to what the page draws.
   bool composited_screen = false;
+  bool hardware_gl = false;  // the probe found a GPU's GL (see gl_probe.h)
+  bool compositor_path = false;
   void choose_rendering();
+  std::unique_ptr<GlProbe> gl_probe;
 };
 
 class GtkWindowImpl : public Window {
@@ -137,8 +142,10 @@ class GtkWindowImpl : public Window {
   ListenerRegistry& listeners() { return listeners_; }
   // Paints the page on an opaque black ground or on a transparent one; an
   // opaque ground is marked on the page's root element (data-opaque-window),
-  // where nothing drawn outside the panels can be seen.
+  // and the window is shaped to the boxes the page reports it draws.
   void follow_ground(bool opaque);
+  // The boxes the page draws, as it reported them last.
+  void take_drawn_boxes(std::vector<DrawnBox> boxes);
   void deliver(const std::string& event, const Json& payload);
 
  private:
@@ -172,6 +179,18 @@ class GtkWindowImpl : public Window {
   gint64 last_press_at_ = 0;  // monotonic microseconds of the last main-button press
   guint swallow_timer_ = 0;   // while set, the pointer is grabbed (see hide)
   guint warm_timer_ = 0;
+  // An opaque window covers only what its page draws (its X shape), yet takes
+  // the presses over its whole area as a see-through one does: the catcher,
+  // an input-only window kept just below it over the same area, hands the
+  // presses that fall beside the page's boxes to the page.
+  bool shaped_ = false;
+  bool boxes_reported_ = false;
+  std::vector<DrawnBox> drawn_;
+  GdkWindow* catcher_ = nullptr;
+  void apply_shape();
+  void place_catcher();
+  static gboolean on_catcher_event(GtkWidget*, GdkEvent* event, gpointer self);
+  static gboolean on_mapped(GtkWidget*, GdkEvent* event, gpointer self);
   void warm_soon();
   void warm();
   void swallow_rest_of_double_click();

@@ -76,6 +76,15 @@ std::optional<std::array<std::uint8_t, 4>> ProbedGtkShell::read_pixel(const std:
   return rgba;
 }
 
+std::optional<std::array<std::uint8_t, 3>> ProbedGtkShell::read_screen_pixel(int x, int y) {
+  GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+  if (!pb) return std::nullopt;
+  const guchar* p = gdk_pixbuf_read_pixels(pb);
+  std::array<std::uint8_t, 3> rgb{p[0], p[1], p[2]};
+  g_object_unref(pb);
+  return rgb;
+}
+
 bool ProbedGtkShell::screen_composited() {
   return gdk_screen_is_composited(gdk_screen_get_default());
 }

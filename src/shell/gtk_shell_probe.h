@@ -30,6 +30,8 @@ class ProbedGtkShell : public GtkShell {
   std::string page_uri(const std::string& label);
   // The RGBA value of one pixel of a mapped window as the X server holds it.
   std::optional<std::array<std::uint8_t, 4>> read_pixel(const std::string& label, int x, int y);
+  // The RGB value of one pixel of the screen, as the user sees it.
+  static std::optional<std::array<std::uint8_t, 3>> read_screen_pixel(int x, int y);
   // Whether a compositing manager runs on the screen.
   static bool screen_composited();
   // Pumps the main loop until done() holds or the timeout passes.

@@ -1,5 +1,7 @@
 // One of the program's windows: a GTK window holding one web view, with its
 // events, its loading rules and the requests it makes of the window manager.
+#include <gdk/gdkx.h>
+
 #include <iostream>
 
 #include "gtk_shell_impl.h"
@@ -43,7 +45,7 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
                                          "user-content-manager", content_, "settings",
                                          shell_->settings, nullptr));
   }
-  follow_ground(!shell_->composited_screen);
+  follow_ground(!shell_->compositor_path);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -55,6 +57,12 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_mapped), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(on_mapped), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_mapped), this);
+  g_signal_connect(window_, "event", G_CALLBACK(on_catcher_event), this);
+  g_signal_connect_swapped(window_, "realize",
+                           G_CALLBACK(+[](GtkWindowImpl* self) { self->apply_shape(); }), this);
 
   webkit_web_view_load_uri(view_, start_uri_.c_str());
 }
@@ -62,6 +70,10 @@ GtkWindowImpl::GtkWindowImpl(GtkShell::Impl* shell, const manifest::WindowConfig
 GtkWindowImpl::~GtkWindowImpl() {
   if (swallow_timer_ != 0) g_source_remove(swallow_timer_);
   if (warm_timer_ != 0) g_source_remove(warm_timer_);
+  if (catcher_) {
+    gdk_window_set_user_data(catcher_, nullptr);
+    gdk_window_destroy(catcher_);
+  }
   if (window_) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -362,6 +374,10 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
 }
 
 void GtkWindowImpl::follow_ground(bool opaque) {
+  if (opaque != shaped_) {
+    shaped_ = opaque;
+    apply_shape();
+  }
   const GdkRGBA ground{0, 0, 0, opaque ? 1.0 : 0.0};
   webkit_web_view_set_background_color(view_, &ground);
   constexpr std::string_view kMark = "document.documentElement.dataset.opaqueWindow = 'true';";
@@ -378,6 +394,132 @@ void GtkWindowImpl::follow_ground(bool opaque) {
   const std::string_view now = opaque ? kMark : kUnmark;
   webkit_web_view_evaluate_javascript(view_, now.data(), static_cast<gssize>(now.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWindowImpl::take_drawn_boxes(std::vector<DrawnBox> boxes) {
+  drawn_ = std::move(boxes);
+  boxes_reported_ = true;
+  apply_shape();
+}
+
+void GtkWindowImpl::apply_shape() {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk) return;  // shaped once realized
+  if (!shaped_) {
+    gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+    if (catcher_) gdk_window_hide(catcher_);
+    return;
+  }
+  // Until the page has said what it draws, the window shows it whole.
+  if (!boxes_reported_) return;
+  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  cairo_region_t* region = cairo_region_create();
+  for (const ShapeRect& r : shape_rects(drawn_, width, height, 1.0)) {
+    const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gdk_window_shape_combine_region(gdk, region, 0, 0);
+  cairo_region_destroy(region);
+  place_catcher();
+}
+
+namespace {
+
+// The window's ancestor that is a child of the root: the window manager's
+// frame around it, or the window itself.
+::Window frame_of(Display* display, ::Window window) {
+  for (int depth = 0; depth < 16; ++depth) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return window;
+    window = parent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void GtkWindowImpl::place_catcher() {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !shaped_ || !gtk_widget_get_mapped(window_)) {
+    if (catcher_) gdk_window_hide(catcher_);
+    return;
+  }
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  if (!catcher_) {
+    GdkWindowAttr attributes{};
+    attributes.wclass = GDK_INPUT_ONLY;
+    attributes.window_type = GDK_WINDOW_TEMP;
+    attributes.x = x, attributes.y = y, attributes.width = width, attributes.height = height;
+    attributes.override_redirect = TRUE;
+    attributes.event_mask =
+        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK;
+    catcher_ = gdk_window_new(gdk_screen_get_root_window(gtk_widget_get_screen(window_)),
+                              &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_NOREDIR);
+    // Its events reach the window widget, which hands them to the page.
+    gdk_window_set_user_data(catcher_, window_);
+  }
+  gdk_window_move_resize(catcher_, x, y, width, height);
+  gdk_window_show_unraised(catcher_);
+  // Just below the window's frame, so the window takes its own presses and
+  // the catcher those beside the page's boxes.
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x_display = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  if (::Window frame = frame_of(x_display, GDK_WINDOW_XID(gdk))) {
+    XWindowChanges changes{};
+    changes.sibling = frame;
+    changes.stack_mode = Below;
+    XConfigureWindow(x_display, GDK_WINDOW_XID(catcher_), CWSibling | CWStackMode, &changes);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+gboolean GtkWindowImpl::on_mapped(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (event->type == GDK_UNMAP) {
+    if (w->catcher_) gdk_window_hide(w->catcher_);
+  } else if (w->shaped_) {
+    // A new size changes the region the page's boxes are clipped to.
+    if (event->type == GDK_CONFIGURE)
+      w->apply_shape();
+    else
+      w->place_catcher();
+  }
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_catcher_event(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (!w->catcher_ || event->any.window != w->catcher_) return FALSE;
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(w->view_));
+  if (!target) return TRUE;
+  // The catcher lies where the window does, and the page fills the window.
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(w->view_), &a);
+  GdkEvent* copy = gdk_event_copy(event);
+  g_object_unref(copy->any.window);
+  copy->any.window = GDK_WINDOW(g_object_ref(target));
+  switch (copy->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      copy->button.x -= a.x, copy->button.y -= a.y;
+      break;
+    case GDK_SCROLL:
+      copy->scroll.x -= a.x, copy->scroll.y -= a.y;
+      break;
+    default:
+      break;
+  }
+  gtk_main_do_event(copy);
+  gdk_event_free(copy);
+  return TRUE;
 }
 
 void GtkWindowImpl::deliver(const std::string& event, const Json& payload) {

@@ -381,38 +381,6 @@ TEST_F(ShellDesktop, WindowOperationsAndFocusEvents) {
   std::thread([&] { EXPECT_FALSE(settings->show()); }).join();
 }
 
-TEST_F(ShellDesktop, TransparentAreasStayTransparent) {
-  Window* main = shell_->window("main");
-  ASSERT_TRUE(main->set_size({400, 300}));
-  ASSERT_TRUE(main->set_position({0, 0}));
-  ASSERT_TRUE(main->show());
-  // The page's 100 x 100 panel is opaque green. Without a compositing manager
-  // nothing behind a window can show through, and the rest of the window is
-  // the black that the screen shows there; once one runs, the rest of the
-  // window keeps alpha 0.
-  using Rgba = std::array<std::uint8_t, 4>;
-  ASSERT_TRUE(shell_->pump_until(
-      [&] {
-        return shell_->read_pixel("main", 50, 50) == Rgba{10, 200, 30, 255};
-      },
-      20s));
-  ASSERT_FALSE(ProbedGtkShell::screen_composited());
-  EXPECT_EQ(shell_->read_pixel("main", 300, 200), (Rgba{0, 0, 0, 255}));
-  const std::string mark = "return document.documentElement.dataset.opaqueWindow ?? null";
-  EXPECT_EQ(eval("main", mark), Json("true"));
-
-  tavik::desktop_test::Child compositor({"xcompmgr"});
-  ASSERT_TRUE(shell_->pump_until([] { return ProbedGtkShell::screen_composited(); }, 20s));
-  EXPECT_TRUE(shell_->pump_until(
-      [&] {
-        return shell_->read_pixel("main", 300, 200) == Rgba{0, 0, 0, 0} &&
-               shell_->read_pixel("main", 50, 50) == Rgba{10, 200, 30, 255};
-      },
-      20s))
-      << "the rest of the window stays opaque";
-  EXPECT_EQ(eval("main", mark), Json());
-}
-
 // Runs a command line and answers its first output line.
 std::string run(const std::string& command) {
   std::string out;
@@ -423,6 +391,104 @@ std::string run(const std::string& command) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// A solid window of one colour, where the windows under test lie.
+class Backdrop {
+ public:
+  Backdrop(int width, int height) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+    gtk_window_move(GTK_WINDOW(window_), 0, 0);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background: rgb(250, 0, 250); }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_show(window_);
+  }
+  ~Backdrop() { gtk_widget_destroy(window_); }
+  Backdrop(const Backdrop&) = delete;
+  Backdrop& operator=(const Backdrop&) = delete;
+
+ private:
+  GtkWidget* window_;
+};
+
+// Where no compositing manager runs, and where one draws with a software GL
+// (as here: this machine has no GPU), a window cannot be see-through at a
+// cost worth paying: the page is painted on an opaque ground and the window
+// is shaped to the boxes the page reports, so the window behind shows around
+// them. The presses beside the boxes still reach the page.
+TEST_F(ShellDesktop, WhatThePageDoesNotDrawShowsTheWindowBehind) {
+  using Rgb = std::array<std::uint8_t, 3>;
+  constexpr Rgb kBehind{250, 0, 250}, kPanel{10, 200, 30}, kOverlay{20, 40, 220};
+  Backdrop backdrop(400, 300);
+  ASSERT_TRUE(
+      shell_->pump_until([&] { return shell_->read_screen_pixel(300, 200) == kBehind; }, 10s));
+
+  Window* main = shell_->window("main");
+  ASSERT_TRUE(main->set_size({400, 300}));
+  ASSERT_TRUE(main->set_position({0, 0}));
+  ASSERT_TRUE(main->show());
+  ASSERT_TRUE(main->set_focus());
+  // The fixture's panel (#root) is 100 x 100 and green; an overlay comes and goes.
+  eval("main", R"(
+    window.presses = [];
+    document.addEventListener('mousedown', (e) => window.presses.push([e.clientX, e.clientY]));
+    window.overlay = (shown) => {
+      let o = document.getElementById('overlay');
+      if (shown && !o) {
+        o = document.createElement('div');
+        o.id = 'overlay';
+        o.style.cssText = 'position:absolute;left:150px;top:120px;width:200px;height:100px;' +
+                          'border-radius:20px;background:rgb(20,40,220)';
+        document.body.append(o);
+      } else if (!shown && o) {
+        o.remove();
+      }
+      const boxes = [{ x: 0, y: 0, width: 100, height: 100 }];
+      if (shown) boxes.push({ x: 150, y: 120, width: 200, height: 100, radius: 20 });
+      return call('plugin:window|drawn_boxes', { boxes });
+    };
+    return null)");
+  const std::string mark = "return document.documentElement.dataset.opaqueWindow ?? null";
+
+  auto check = [&](const char* desktop) {
+    SCOPED_TRACE(desktop);
+    EXPECT_EQ(eval("main", mark), Json("true"));
+    EXPECT_EQ(eval("main", "return 'ok' in await window.overlay(true)"), Json(true));
+    auto shows = [&](std::initializer_list<std::pair<std::array<int, 2>, Rgb>> expected) {
+      return shell_->pump_until(
+          [&] {
+            for (const auto& [at, colour] : expected)
+              if (shell_->read_screen_pixel(at[0], at[1]) != colour) return false;
+            return true;
+          },
+          10s);
+    };
+    // Panel and overlay drawn, their rounded corners and the rest the backdrop.
+    EXPECT_TRUE(shows({{{50, 50}, kPanel},
+                       {{250, 170}, kOverlay},
+                       {{300, 260}, kBehind},
+                       {{151, 121}, kBehind},
+                       {{380, 20}, kBehind}}));
+    // The overlay closed leaves the backdrop where it was, no stale pixels.
+    EXPECT_EQ(eval("main", "return 'ok' in await window.overlay(false)"), Json(true));
+    EXPECT_TRUE(shows({{{50, 50}, kPanel}, {{250, 170}, kBehind}, {{200, 130}, kBehind}}));
+    // A press beside the panel reaches the page, not the backdrop.
+    eval("main", "window.presses = []; return null");
+    run("xdotool mousemove 300 200 click 1");
+    EXPECT_TRUE(shell_->pump_until(
+        [&] { return eval("main", "return window.presses") == Json::parse("[[300,200]]"); }, 10s));
+    EXPECT_TRUE(*main->is_visible());
+  };
+  ASSERT_FALSE(ProbedGtkShell::screen_composited());
+  check("no compositing manager");
+  tavik::desktop_test::Child compositor({"xcompmgr"});
+  ASSERT_TRUE(shell_->pump_until([] { return ProbedGtkShell::screen_composited(); }, 20s));
+  check("xcompmgr on a software GL");
 }
 
 TEST_F(ShellDesktop, DragMovesTheWindowWhileTheButtonIsHeld) {

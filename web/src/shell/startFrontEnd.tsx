@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke } from './bridge';
 import { AppRouter } from './AppRouter';
+import { reportDrawnBoxes } from './drawnBoxes';
 import { suppressContextMenu } from './contextMenu';
 import { themeFromSettings, watchThemeSetting } from './theme';
 import { installTooltips } from './tooltips';
@@ -19,6 +20,10 @@ export async function startFrontEnd(): Promise<void> {
   if (!root) return;
   installTooltips();
   suppressContextMenu();
+  reportDrawnBoxes((boxes) => {
+    // A report the shell refused leaves the shape it had.
+    invoke('plugin:window|drawn_boxes', { boxes }).catch(() => undefined);
+  });
   createRoot(root).render(
     <StrictMode>
       <AppRouter />
