@@ -1,5 +1,6 @@
 // One of the program's windows: a GTK window holding one web view, with its
 // events, its loading rules and the requests it makes of the window manager.
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 #include <iostream>
@@ -405,22 +406,31 @@ void GtkWindowImpl::take_drawn_boxes(std::vector<DrawnBox> boxes) {
 void GtkWindowImpl::apply_shape() {
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (!gdk) return;  // shaped once realized
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x_display = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
   if (!shaped_) {
-    gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+    XShapeCombineMask(x_display, GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, None, ShapeSet);
     if (catcher_) gdk_window_hide(catcher_);
-    return;
+  } else if (boxes_reported_) {  // until then the window shows its page whole
+    // Set on the server directly: GDK's own shape call does not always reach
+    // it for a window the window manager has just taken in.
+    const int scale = gdk_window_get_scale_factor(gdk);
+    const int width = gdk_window_get_width(gdk) * scale;
+    const int height = gdk_window_get_height(gdk) * scale;
+    std::vector<XRectangle> rects;
+    for (const ShapeRect& r : shape_rects(drawn_, width, height, scale))
+      rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
+                       static_cast<unsigned short>(r.width),
+                       static_cast<unsigned short>(r.height)});
+    XShapeCombineRectangles(x_display, GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, rects.data(),
+                            static_cast<int>(rects.size()), ShapeSet, Unsorted);
+    place_catcher();
   }
-  // Until the page has said what it draws, the window shows it whole.
-  if (!boxes_reported_) return;
-  const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
-  cairo_region_t* region = cairo_region_create();
-  for (const ShapeRect& r : shape_rects(drawn_, width, height, 1.0)) {
-    const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
-    cairo_region_union_rectangle(region, &rect);
-  }
-  gdk_window_shape_combine_region(gdk, region, 0, 0);
-  cairo_region_destroy(region);
-  place_catcher();
+  // Sent now: a page that repaints nothing (no caret blinks in it) would
+  // leave the requests in the connection's buffer.
+  gdk_display_flush(display);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 namespace {
@@ -484,11 +494,11 @@ gboolean GtkWindowImpl::on_mapped(GtkWidget*, GdkEvent* event, gpointer self) {
   if (event->type == GDK_UNMAP) {
     if (w->catcher_) gdk_window_hide(w->catcher_);
   } else if (w->shaped_) {
-    // A new size changes the region the page's boxes are clipped to.
-    if (event->type == GDK_CONFIGURE)
-      w->apply_shape();
-    else
-      w->place_catcher();
+    // A new size changes the region the page's boxes are clipped to. On a
+    // map the shape is given again: a window manager that was taking the
+    // window in when the page reported may have missed it, and its frame
+    // would keep the window's whole rectangle.
+    w->apply_shape();
   }
   return FALSE;
 }

@@ -6,10 +6,12 @@ accessibility tree.
     real_window_test.py TAVIK TARGET_WINDOW [--compositor]
         (inside tests/desktop/harness.sh)
 
-With --compositor, xcompmgr runs, so the transparent window shows the desktop
-behind it; without one, its transparent pixels show black. Either way every
-pixel outside the palette must look as it did when the launcher first came up,
-whatever opened and closed in between.
+With --compositor, xcompmgr runs. Either way a coloured window lies behind
+everything, and what the windows' pages do not draw shows what lies behind
+them (without a compositor, and with one that draws in software as here, the
+windows are shaped to the page's panels); every pixel outside the palette
+must look as it did when the launcher first came up, whatever opened and
+closed in between.
 """
 import fnmatch
 import glob
@@ -376,6 +378,135 @@ def hide_launcher():
 
 # --- the cases -------------------------------------------------------------------
 
+BACKDROP = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+w = Gtk.Window(title="backdrop")
+w.set_decorated(False)
+w.move(0, 0)
+w.set_default_size(int(sys.argv[1]), int(sys.argv[2]))
+css = Gtk.CssProvider()
+css.load_from_data(b"window { background: rgb(250, 0, 250); }")
+w.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+w.show_all()
+Gtk.main()
+"""
+BEHIND = (250, 0, 250)
+
+
+def screen_size():
+    out = run("xwininfo", "-root")
+    get = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in out.splitlines() if ":" in l)}
+    return int(get["Width"]), int(get["Height"])
+
+
+def root_shot(tag):
+    """The whole screen once two shots in a row agree."""
+    last = [None]
+
+    def same():
+        shot = screenshot(tag)
+        equal = last[0] is not None and shot.px == last[0].px
+        last[0] = shot
+        return equal
+
+    wait_for(f"the screen settles ({tag})", 10, same, interval=0.1)
+    return last[0]
+
+
+def beside_panel(window, panel, rim=3):
+    """The screen points of the window outside its panel (and its rim), on a 4 px grid."""
+    wx, wy, ww, wh = window
+    px, py, pw, ph = panel
+    for y in range(wy, wy + wh, 4):
+        for x in range(wx, wx + ww, 4):
+            if px - rim <= x < px + pw + rim and py - rim <= y < py + ph + rim:
+                continue
+            yield x, y
+
+
+def expect_behind_shows(tag, behind, window, panel):
+    """Around the panel, the window shows the backdrop where it lay behind it
+    (the editor's frame, which changes with the focus, is left out)."""
+    points = [(x, y) for x, y in beside_panel(window, panel) if behind.at(x, y) == BEHIND]
+    if len(points) < 1000:
+        raise Failed(f"{tag}: the backdrop does not lie behind the window ({len(points)} points)")
+    result = {}
+
+    def shows():
+        now = screenshot(tag)
+        wrong = [(x, y, now.at(x, y)) for x, y in points
+                 if any(abs(a - b) > 3 for a, b in zip(now.at(x, y), BEHIND))]
+        result.update(count=len(wrong), first=wrong[:1], path=now.path)
+        return not wrong
+
+    try:
+        wait_for(f"{tag}: what lies behind shows around the panel", 10, shows, interval=0.2)
+    except Failed as e:
+        raise Failed(f"{e}: {result['count']} of {len(points)} points of {window} differ, "
+                     f"first {result['first']}, see {result['path']}")
+
+
+def settings_xid():
+    out = run("xdotool", "search", "--pid", str(tavik.pid), "--name", ".", check=False)
+    for line in out.split():
+        if '"settings"' in run("xprop", "-id", line, "WM_WINDOW_ROLE", check=False):
+            return int(line)
+    return 0
+
+
+def window_box_of(xid):
+    out = run("xwininfo", "-id", str(xid))
+    get = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in out.splitlines() if ":" in l)}
+    return (int(get["Absolute upper-left X"]), int(get["Absolute upper-left Y"]),
+            int(get["Width"]), int(get["Height"]))
+
+
+def behind_the_windows():
+    """The launcher and the settings window cover only their panels; a press on
+    the launcher's transparent area still reaches the launcher."""
+    try:
+        hide_launcher()
+        park_pointer()
+        behind = root_shot("behind")
+        show_launcher()
+        ref = reference()
+        window, (hx, hy, hw, hh), _ = ref
+        expect_behind_shows("the launcher", behind, window, (window[0] + hx, window[1] + hy, hw, hh))
+        print("ok   around the palette the windows behind show")
+
+        # With the large preview open, a press on the transparent area closes
+        # the preview alone; the next one hides the launcher.
+        open_preview()
+        corner = (window[0] + 6, window[1] + 6)
+        run("xdotool", "mousemove", str(corner[0]), str(corner[1]), "click", "1")
+        wait_for("the press beside the preview closed it", 10, lambda: gone("landmark", "Preview"))
+        if not launcher_up():
+            raise Failed("the press beside the preview hid the launcher")
+        run("xdotool", "click", "1")
+        wait_for("the second press hid the launcher", 10, launcher_down)
+        print("ok   presses on the transparent area reach the launcher")
+
+        show_launcher()
+        find("list box", "History")
+        key("ctrl+comma")
+        wait_for("the settings window came up", 15, lambda: settings_xid() and viewable(settings_xid()))
+        sw = window_box_of(settings_xid())
+        # The panel sits centred, 48 px in at the sides and 50 px above and below.
+        panel = (sw[0] + 48, sw[1] + 50, sw[2] - 96, sw[3] - 100)
+        park_pointer()
+        try:
+            expect_behind_shows("the settings window", behind, sw, panel)
+        finally:
+            key("Escape")
+            wait_for("the settings window closed", 10, lambda: not viewable(settings_xid()))
+        print("ok   around the settings panel the windows behind show")
+    except Failed as e:
+        failures.append(f"behind the windows: {e}")
+        print(f"FAIL behind the windows: {e}")
+    show_launcher()
+
 def copy_texts(texts):
     """Copies each text with xclip and waits until the launcher's list has it."""
     for text in texts:
@@ -683,6 +814,8 @@ def glyphs_rendered():
 # --- the run -----------------------------------------------------------------------
 
 try:
+    width, height = screen_size()
+    start([sys.executable, "-c", BACKDROP, str(width), str(height)])
     if COMPOSITOR:
         start(["xcompmgr"], stderr=subprocess.DEVNULL)
     # A small editor: the launcher's rows lie over the desktop beside it, where
@@ -715,6 +848,7 @@ try:
     first_box = window_box()
 
     painting_cases()
+    behind_the_windows()
     shelf_first_show()
     placement_after_shelf()
     glyphs_rendered()
