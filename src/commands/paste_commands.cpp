@@ -23,9 +23,9 @@
 #include "common/time.h"
 #include "paste/primitives.h"
 #include "recovery/local_log.h"
+#include "window/last_external_pid.h"
 #include "window/launcher.h"
 #include "window/launcher_controller.h"
-#include "window/launcher_panel.h"
 
 namespace tavik::commands {
 
