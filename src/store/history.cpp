@@ -223,6 +223,11 @@ std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history(
     }
     return items;
   }
+  return search_history_by_statement(query, kind, limit);
+}
+
+std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history_by_statement(
+    std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit) {
   TAVIK_TRY(Statement stmt, lift(conn_.cached(kSearch)));
   TAVIK_TRY_VOID(lift(detail::bind_search(stmt, query, limit)));
   if (kind) {

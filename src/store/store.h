@@ -59,6 +59,10 @@ class Store {
   // query matches every row.
   std::expected<std::vector<ClipboardItem>, StoreError> search_history(
       std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit);
+  // The same search through the search statement alone, without the
+  // in-memory copy: what search_history answers whenever the copy cannot.
+  std::expected<std::vector<ClipboardItem>, StoreError> search_history_by_statement(
+      std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit);
   std::expected<bool, StoreError> set_clipboard_item_pinned(std::string_view id, bool pinned);
   std::expected<void, StoreError> mark_clipboard_item_used(std::string_view id, int64_t time_ms);
   std::expected<DeleteResult, StoreError> delete_clipboard_item(std::string_view id);

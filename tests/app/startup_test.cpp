@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../commands/launcher_fixture.h"
 #include "app/shared_state.h"
@@ -94,17 +95,11 @@ class Rig {
   std::unique_ptr<Application> application;
 };
 
-TEST(Startup, RegistersTheSharedStateInOrderAndStartsEverything) {
+TEST(Startup, StartsEverythingAndEveryCommandFindsItsState) {
   Rig r;
   const auto [result, printed] = r.start();
   ASSERT_EQ(result, "ok");
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(
-      r.application->handle().state().names(),
-      (std::vector<std::string>{
-          "launcher controller", "annotate target", "recovery notice", "hotkey capture flag",
-          "shelf hotkeys", "local log", "store", "settings", "autostart status", "launch hotkey",
-          "ctrl double-tap runtime", "tray icon", "clipboard monitor state", "clipboard monitor"}));
   EXPECT_TRUE(fs::exists(r.dir / "app.db"));
   EXPECT_TRUE(fs::exists(r.dir / "config.json"));
   EXPECT_NE(r.shell.window("settings"), nullptr);
@@ -117,6 +112,24 @@ TEST(Startup, RegistersTheSharedStateInOrderAndStartsEverything) {
   EXPECT_EQ(r.call("get_recovery_notice"), "null");
   EXPECT_TRUE(r.shell.emitted().empty());
   EXPECT_EQ(r.call("count_items", R"({"mode":"history"})"), "0");
+
+  // A copy is captured: the monitor runs and reaches the store.
+  r.pasteboard->copy({platform::fake::text_form(platform::pasteboard_type::kPlainText, "copied")});
+  for (int i = 0; i < 2000 && r.call("count_items", R"({"mode":"history"})") != "1"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(r.call("count_items", R"({"mode":"history"})"), "1");
+
+  // Shared state is read before a command's arguments, so a call without
+  // arguments meets any piece of it that start-up left out; last, as some
+  // of the calls change what the checks above read.
+  ::testing::internal::CaptureStderr();
+  for (std::string_view name : commands::command_names()) {
+    const std::string answer = r.call(std::string(name).c_str());
+    EXPECT_EQ(answer.find("state not managed"), std::string::npos) << name << ": " << answer;
+    EXPECT_EQ(answer.find("internal error"), std::string::npos) << name << ": " << answer;
+  }
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST(Startup, FatalStepsEndStartUpWithTheirWords) {
@@ -174,9 +187,10 @@ TEST(Startup, SoftFailuresArePrintedAndStartUpGoesOn) {
             "the X server has no XInput 2\n"
             "Clipboard monitor disabled: clipboard monitor could not start: cannot open the "
             "display\n");
-  const auto names = r.application->handle().state().names();
-  EXPECT_EQ(names.size(), 13u);  // no running monitor
-  EXPECT_EQ(names.back(), "clipboard monitor state");
+  // The paste commands still find the monitor's state (read before the
+  // desktop services); only the missing pasteboard stops them.
+  EXPECT_EQ(r.call("paste_item", R"({"mode":"history","id":"x","paste":true,"asPlainText":false})"),
+            "err:\"state not managed for field `pasteboard` on command `paste_item`\"");
   EXPECT_TRUE(r.shell.registered_shortcuts.empty());
 }
 
