@@ -5,6 +5,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Bridge } from '../shell/bridge';
 import { FakeBackend, imageItem, textItem, type FakeBackendState } from '../testing/fakeBackend';
+import { annotateCommands } from './api';
 import { outputSize, type Point, type Size } from './geometry';
 import type { Annotation, Tool } from './model';
 import {
@@ -133,7 +134,7 @@ async function play(c: Case) {
   const host = new FakeHost();
   host.broken = c.broken ?? [];
   const store = createAnnotateStore({
-    call: (cmd, args) => bridge.invoke(cmd, args),
+    api: annotateCommands((cmd, args) => bridge.invoke(cmd, args)),
     listen: (event, handler) => bridge.listen(event, handler),
     host,
     search: c.search ?? '?window=annotate&item=img',

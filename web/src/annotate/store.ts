@@ -8,11 +8,11 @@
 // `subscribe` tells when it changed. The store touches no page: the picture,
 // the paint and the stage's rendering it asks of its host.
 
-import type { Call } from '../shell/bridge';
-import type { Listen } from '../shell/events';
-import { subscribe as subscribeEvent } from '../shell/events';
+import { subscribe as subscribeEvent, type Listen } from '../shell/events';
 import type { Platform } from '../shell/platform';
+import type { ViewStore } from '../shell/useStore';
 import { createChanges, handle, type Handlers } from '../shell/viewStore';
+import type { AnnotateApi, AnnotateSourceDto } from './api';
 import { annotateErrorMessage, dataUrlToBytes, defaultSaveName, type ExportAction } from './exportFormat';
 import { fitScale, FIT_BOX, toImageLength, type Point, type Size } from './geometry';
 import { annotateKeyAction, type KeyAction, type KeyInput } from './keys';
@@ -35,14 +35,6 @@ import {
   type Style,
   type Tool,
 } from './model';
-
-export interface AnnotateSourceDto {
-  id: string;
-  imageUrl: string;
-  width: number;
-  height: number;
-  byteSize: number;
-}
 
 export interface TextEditorState {
   mode: { kind: 'create'; point: Point } | { kind: 'edit'; objectId: string; original: Point };
@@ -103,7 +95,7 @@ export interface AnnotateHost {
 }
 
 export interface AnnotateStoreOptions {
-  call: Call;
+  api: AnnotateApi;
   host: AnnotateHost;
   /** The page address's query: the item to open and whether to save it. */
   search: string;
@@ -142,13 +134,8 @@ export type AnnotateAction =
   | { type: 'moveWindow' }
   | { type: 'key'; key: AnnotateKey };
 
-export interface AnnotateStore {
-  getState(): AnnotateState;
-  subscribe(listener: () => void): () => void;
-  dispatch(action: AnnotateAction): void;
-  /** Loads the item asked for and hears the backend's requests for others; yields the stop. */
-  start(): () => void;
-}
+/** Its `start` loads the item asked for and hears the backend's requests for others. */
+export type AnnotateStore = ViewStore<AnnotateState, AnnotateAction>;
 
 /**
  * What a key does: null when nothing (its default then proceeds), 'none' when
@@ -225,7 +212,7 @@ const FRESH_EDITOR = (): Omit<BaseState, 'itemId' | 'pendingSave' | 'outputScale
 const noop = () => undefined;
 
 export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStore {
-  const { call, host, listen } = options;
+  const { api, host, listen } = options;
   const changes = createChanges();
   const asked = new URLSearchParams(options.search);
 
@@ -260,7 +247,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     if (!id) return;
     const round = loadRound;
     const current = () => round === loadRound;
-    call<AnnotateSourceDto>('get_annotate_source', { id }).then(
+    api.getAnnotateSource(id).then(
       (dto) => {
         if (!current()) return;
         set({ source: dto, style: defaultStyle(fitScale(dto, FIT_BOX)) });
@@ -431,13 +418,11 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
       }
       const pngBytes = dataUrlToBytes(url);
       if (action === 'save') {
-        const path = await call<string | null>('plugin:dialog|save', {
-          options: { defaultPath: defaultSaveName(), filters: SAVE_FILTERS },
-        });
-        if (typeof path === 'string' && path !== '') await call('save_annotated_png', { path, pngBytes });
+        const path = await api.chooseSavePath({ defaultPath: defaultSaveName(), filters: SAVE_FILTERS });
+        if (typeof path === 'string' && path !== '') await api.saveAnnotatedPng(path, pngBytes);
       } else {
-        await call(action === 'copy' ? 'commit_annotated_image' : 'copy_paste_annotated_image', { sourceId: src.id, pngBytes });
-        await call('hide_annotate_window');
+        await (action === 'copy' ? api.commitAnnotatedImage : api.copyPasteAnnotatedImage)(src.id, pngBytes);
+        await api.hideAnnotateWindow();
       }
       set({ exportState: { action: null, error: null } });
     } catch (error) {
@@ -454,7 +439,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     void runExport('save');
   }
 
-  const hide = () => void call('hide_annotate_window').catch(noop);
+  const hide = () => void api.hideAnnotateWindow().catch(noop);
 
   // ---- keys ----
   const keyHandlers: Handlers<AnnotateKey> = {
@@ -489,7 +474,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     dragEnd: ({ point }) => endDrag(point),
     export: ({ action }) => void runExport(action),
     hide,
-    moveWindow: () => void call('begin_annotate_window_drag').catch(noop),
+    moveWindow: () => void api.beginWindowDrag().catch(noop),
     key: ({ key }) => handle(keyHandlers, key),
   };
 

@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Bridge } from '../shell/bridge';
 import { FakeBackend, imageItem, snippetItem, textItem, type FakeBackendState } from '../testing/fakeBackend';
 import type { LauncherItemDto } from '../shell/types';
+import { launcherCommands } from './api';
 import { createLauncherStore, type LauncherAction, type LauncherHost, type LauncherState } from './store';
 
 afterEach(() => {
@@ -101,7 +102,7 @@ async function play(c: Case) {
   backend.deliver = (handler, record) => bridge.deliver(handler, record);
   const host = new RecordingHost();
   const store = createLauncherStore({
-    call: (cmd, args) => bridge.invoke(cmd, args),
+    api: launcherCommands((cmd, args) => bridge.invoke(cmd, args)),
     listen: (event, handler) => bridge.listen(event, handler),
     host,
     size: { W: 1200, H: 800 },

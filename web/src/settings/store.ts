@@ -12,6 +12,7 @@ import { subscribe as subscribeEvent, type Listen } from '../shell/events';
 import { formatMessage, type Translate } from '../shell/i18n';
 import type { Platform } from '../shell/platform';
 import type { AppConfigDto, LauncherMode } from '../shell/types';
+import type { ViewStore } from '../shell/useStore';
 import { createChanges, liveness, type Handlers } from '../shell/viewStore';
 import type { AutostartStatusDto, HotkeyValidationStatus, SettingsApi, SettingsSavePreview } from './api';
 import { hotkeyStatusMessage } from './hotkey';
@@ -109,13 +110,8 @@ export type SettingsAction =
   | { type: 'shown' }
   | { type: 'listUpdated' };
 
-export interface SettingsStore {
-  getState(): SettingsState;
-  subscribe(listener: () => void): () => void;
-  dispatch(action: SettingsAction): void;
-  /** Loads the settings, the status and the counts and hears the backend's events; yields the stop. */
-  start(): () => void;
-}
+/** Its `start` loads the settings, the status and the counts and hears the backend's events. */
+export type SettingsStore = ViewStore<SettingsState, SettingsAction>;
 
 const noop = () => undefined;
 
