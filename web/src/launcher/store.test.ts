@@ -174,6 +174,18 @@ const cases: Case[] = [
     reach: { query: 'x', rows: ['x'], marked: 'x' },
   },
   {
+    name: 'a list put in place on hiding counts as the latest search: an earlier one still under way is not drawn',
+    backend: { history: [textItem('abc', { id: 'a' }), textItem('xyz', { id: 'x' })] },
+    steps: [{ hold: 'search_items' }, { type: 'query', query: 'abc' }, { type: 'windowBlur' }, { release: 'search_items' }],
+    reach: { query: '', rows: ['a', 'x'], marked: '', enter: 'pending' },
+  },
+  {
+    name: 'a ready list drawn by a show request counts as the latest search: an earlier one still under way is not drawn',
+    backend: { history: [textItem('abc', { id: 'a' }), textItem('xyz', { id: 'x' })] },
+    steps: [{ hold: 'search_items' }, { type: 'query', query: 'abc' }, show, { release: 'search_items' }],
+    reach: { query: '', rows: ['a', 'x'], marked: '', sent: { search_items: [{ query: '' }, { query: 'abc' }] } },
+  },
+  {
     name: 'rows mark the query they answer until the next answer comes',
     backend: { history: [textItem('abc', { id: 'a' })] },
     steps: [{ type: 'query', query: 'ab' }, { hold: 'search_items' }, { type: 'query', query: 'abc' }],

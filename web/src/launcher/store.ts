@@ -393,6 +393,15 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     });
   }
 
+  /**
+   * Draws a list already answered for this mode's empty search, as the latest
+   * search of the mode: an earlier one still under way is overtaken by it.
+   */
+  function applyReady(m: LauncherMode, items: LauncherItemDto[]) {
+    searchesSent[m] += 1;
+    applyAnswer(m, items, 'change', '');
+  }
+
   function search(m: LauncherMode, q: string, f: HistoryKindFilter, reason: SearchReason): Promise<LauncherItemDto[] | null> {
     if (fixedLists) return Promise.resolve(fixedLists[m] ?? []);
     const updates = historyUpdates;
@@ -421,7 +430,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     // A list already answered for this very search, with nothing changed
     // since, is drawn as it is.
     if (ready) {
-      applyAnswer(m, ready, 'change', '');
+      applyReady(m, ready);
       return Promise.resolve();
     }
     return search(m, '', 'all', 'change');
@@ -483,7 +492,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     const ready = showList;
     if (fixedLists || state.shelf || state.dialog || !ready || ready.updates !== historyUpdates) return;
     set({ mode: 'history', query: '', filter: 'all', selected: 0 });
-    applyAnswer('history', ready.items, 'change', '');
+    applyReady('history', ready.items);
   }
 
   function askPermission() {
