@@ -11,7 +11,7 @@
 import { subscribe as subscribeEvent, type Listen } from '../shell/events';
 import type { Platform } from '../shell/platform';
 import type { ViewStore } from '../shell/useStore';
-import { createChanges, handle, type Handlers } from '../shell/viewStore';
+import { createChanges, handle, liveness, type Handlers } from '../shell/viewStore';
 import type { AnnotateApi, AnnotateSourceDto } from './api';
 import { annotateErrorMessage, dataUrlToBytes, defaultSaveName, type ExportAction } from './exportFormat';
 import { fitScale, FIT_BOX, toImageLength, type Point, type Size } from './geometry';
@@ -229,13 +229,17 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     changes.changed();
   }
 
+  // ---- liveness: answers that come after the stop are dropped ----
+  const life = liveness();
+  const alive = life.alive;
+
   // ---- the source and its picture ----
-  // Each load has its own round: answers for an earlier one are dropped.
-  let loadRound = 0;
+  // Each load lives until the next one or the stop: answers for an earlier one are dropped.
+  const loads = liveness();
   let stopPicture: () => void = noop;
 
   function dropLoad() {
-    loadRound += 1;
+    loads.stop();
     stopPicture();
     stopPicture = noop;
   }
@@ -245,8 +249,8 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     set(FRESH_EDITOR());
     const id = state.itemId;
     if (!id) return;
-    const round = loadRound;
-    const current = () => round === loadRound;
+    loads.start();
+    const current = loads.alive();
     api.getAnnotateSource(id).then(
       (dto) => {
         if (!current()) return;
@@ -406,11 +410,13 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
   async function runExport(action: ExportAction) {
     const { source: src, image, size, scale, outputScale, textEditor: editor } = state;
     if (!src || !image || editor || state.exportBusy) return;
+    const live = alive();
     set({ exportBusy: true, exportState: { action, error: null } });
     try {
       // Rendering a large picture holds the page for a while: the buttons show
       // that an export is under way before it starts.
       await host.nextPaint();
+      if (!live()) return;
       const url = state.source === src ? host.renderPng(size, scale, outputScale) : null;
       if (url === null) {
         set({ exportState: { action: null, error: null } });
@@ -419,17 +425,21 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
       const pngBytes = dataUrlToBytes(url);
       if (action === 'save') {
         const path = await api.chooseSavePath({ defaultPath: defaultSaveName(), filters: SAVE_FILTERS });
+        if (!live()) return;
         if (typeof path === 'string' && path !== '') await api.saveAnnotatedPng(path, pngBytes);
       } else {
         await (action === 'copy' ? api.commitAnnotatedImage : api.copyPasteAnnotatedImage)(src.id, pngBytes);
+        if (!live()) return;
         await api.hideAnnotateWindow();
       }
-      set({ exportState: { action: null, error: null } });
+      if (live()) set({ exportState: { action: null, error: null } });
     } catch (error) {
-      set({ exportState: { action: null, error: annotateErrorMessage(error, EXPORT_FAILED) } });
+      if (live()) set({ exportState: { action: null, error: annotateErrorMessage(error, EXPORT_FAILED) } });
     } finally {
-      set({ exportBusy: false });
-      runPendingSave();
+      if (live()) {
+        set({ exportBusy: false });
+        runPendingSave();
+      }
     }
   }
 
@@ -481,9 +491,13 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
   const dispatch = changes.dispatcher(handlers);
 
   function start(): () => void {
+    life.start();
+    // An export of an earlier life ended unheard: none runs now.
+    if (state.exportBusy) set({ exportBusy: false });
     load();
     const stop = subscribeEvent('annotate_source_changed', (payload) => dispatch({ type: 'sourceChanged', payload }), listen);
     return () => {
+      life.stop();
       stop();
       dropLoad();
     };
