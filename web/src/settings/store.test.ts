@@ -62,13 +62,20 @@ function seen(s: SettingsState, backend: FakeBackend, sentOf: string[], language
   };
 }
 
-async function settle() {
-  for (let i = 0; i < 6; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-}
+const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 async function play(c: Case) {
   const backend = typeof c.backend === 'function' ? c.backend() : new FakeBackend(c.backend ?? {});
-  const bridge = new Bridge(backend);
+  // The commands sent and not yet answered, held ones among them.
+  let unanswered = 0;
+  const bridge = new Bridge({
+    post(cmd, args) {
+      unanswered += 1;
+      return backend.post(cmd, args).finally(() => {
+        unanswered -= 1;
+      });
+    },
+  });
   backend.deliver = (handler, record) => bridge.deliver(handler, record);
   const host: SettingsHost & { hidden: boolean } = {
     hidden: false,
@@ -82,6 +89,16 @@ async function play(c: Case) {
     listen: (event, handler) => bridge.listen(event, handler),
   });
   const held = new Map<string, (() => void)[]>();
+  const heldCount = () => [...held.values()].reduce((n, queue) => n + queue.length, 0);
+  // Settled once every command sent is answered, but those held, and what the
+  // answers set off has run (a turn of the event loop runs every reaction).
+  const settle = async () => {
+    for (let turns = 0; turns < 100; turns++) {
+      await turn();
+      if (unanswered === heldCount()) return;
+    }
+    throw new Error(`${unanswered - heldCount()} commands were never answered`);
+  };
   let language: LanguageCode = 'en';
   let stop: (() => void) | null = store.start();
   await settle();
