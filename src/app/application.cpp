@@ -93,7 +93,7 @@ std::expected<void, std::string> Application::setup() {
 
   if (auto opened = open_data(); !opened) return opened;
   commands::apply_widget_theme(handle_.shell(),
-                               handle_.state().try_get<config::SharedConfig>()->read()->theme);
+                               handle_.state().get<config::SharedConfig>()->read()->theme);
 
   read_login_item();
   start_launch_hotkey();
@@ -134,7 +134,7 @@ std::expected<void, std::string> Application::open_data() {
       print_line("Failed to write local recovery log: " + logged.error().message());
     }
     auto notice = recovery::recovery_notice_from(*opened->recovery);
-    state.try_get<recovery::RecoveryNoticeState>()->set(notice);
+    state.get<recovery::RecoveryNoticeState>()->set(notice);
     handle_.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
   }
 
@@ -172,13 +172,13 @@ void Application::read_login_item() {
   const bool enabled = status == autostart::LoginItemStatus::Enabled ||
                        status == autostart::LoginItemStatus::RequiresApproval;
   // In memory only: the settings file is not written.
-  handle_.state().try_get<config::SharedConfig>()->set_autostart_enabled(enabled);
+  handle_.state().get<config::SharedConfig>()->set_autostart_enabled(enabled);
   handle_.state().manage("autostart status", std::make_shared<tray::AutostartStatusState>(
                                                  autostart::status_from_login_item(status)));
 }
 
 std::expected<void, std::string> Application::build_tray() {
-  const auto settings = handle_.state().try_get<config::SharedConfig>();
+  const auto settings = handle_.state().get<config::SharedConfig>();
   auto built = tray::setup_tray(handle_.shell(), *settings->read(), [this] {
     if (!launcher_) return;
     if (auto opened = launcher_->open_settings_window(); !opened) {
@@ -198,7 +198,7 @@ void Application::start_launch_hotkey() {
   if (auto installed = hotkey::setup_launch_hotkey_plugin(shell); !installed) {
     registered = std::unexpected(installed.error().message());
   } else {
-    const auto settings = handle_.state().try_get<config::SharedConfig>();
+    const auto settings = handle_.state().get<config::SharedConfig>();
     registered = hotkey::register_launch_hotkey_text(shell, settings->read()->launch_hotkey);
   }
   if (registered) {
@@ -211,9 +211,9 @@ void Application::start_launch_hotkey() {
 
 void Application::start_clipboard_monitor() {
   auto& state = handle_.state();
-  auto shared_store = state.try_get<store::SharedStore>();
-  auto settings = state.try_get<config::SharedConfig>();
-  auto logger = state.try_get<recovery::LocalLogger>();
+  auto shared_store = state.get<store::SharedStore>();
+  auto settings = state.get<config::SharedConfig>();
+  auto logger = state.get<recovery::LocalLogger>();
   auto pasteboard = handle_.services().pasteboard;
 
   std::expected<clipboard::ClipboardMonitor, clipboard::ClipboardError> monitor =
@@ -245,7 +245,7 @@ void Application::start_clipboard_monitor() {
 void Application::start_ctrl_double_tap() {
   handle_.state().manage("ctrl double-tap runtime",
                          std::make_shared<hookmod::CtrlDoubleTapRuntime>());
-  const auto settings = handle_.state().try_get<config::SharedConfig>()->snapshot();
+  const auto settings = handle_.state().get<config::SharedConfig>()->snapshot();
   hookmod::apply_ctrl_double_tap_config(handle_, settings);
 }
 
