@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
 #include "clipboard/dispatcher.h"
 #include "clipboard/monitor.h"

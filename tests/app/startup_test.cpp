@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../commands/launcher_fixture.h"
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
 #include "commands/dispatcher.h"
 #include "common/blake3.h"

@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "autostart/autostart.h"
 #include "commands/dispatcher.h"
 #include "commands/settings_commands.h"

@@ -1,4 +1,4 @@
-#include "app/state_registry.h"
+#include "app_state/state_registry.h"
 
 #include <gtest/gtest.h>
 
