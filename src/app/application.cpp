@@ -113,6 +113,11 @@ std::expected<void, std::string> Application::open_data() {
   store::DataPaths paths = store::data_paths_in(*data_dir);
   const recovery::LocalLogger logger(recovery::local_log_path(*data_dir));
   state.manage("local log", std::make_shared<recovery::LocalLogger>(logger));
+  // A session that ends takes the display with it; the log keeps why the
+  // program stopped.
+  handle_.shell().on_display_lost([logger](const std::string& reason) {
+    (void)logger.append(recovery::LogLevel::Error, reason);
+  });
 
   // The log keeps the reason of a failed start; a failure to write it cannot
   // be reported anywhere better.
