@@ -161,6 +161,8 @@ export type LauncherAction =
   | { type: 'dialogDisarm' }
   | { type: 'dialogCancel' }
   | { type: 'closeRecovery' }
+  /** A notice the backend raised while running (the history cannot be written, say). */
+  | { type: 'recoveryNotice'; payload: unknown }
   | { type: 'openAccessibilitySettings' }
   | { type: 'openSettings' }
   | { type: 'windowBlur' }
@@ -937,6 +939,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     dialogDisarm: () => state.dialog?.armed && patchDialog(state.dialog.serial, { armed: false }),
     dialogCancel: () => closeDialog(),
     closeRecovery: () => set({ recovery: null }),
+    recoveryNotice: ({ payload }) => {
+      if (payload && typeof payload === 'object') set({ recovery: payload as RecoveryNotice });
+    },
     openAccessibilitySettings: () => call('open_accessibility_settings').catch(noop),
     openSettings: () => call('open_settings_window').catch(noop),
     windowBlur: () => {
@@ -995,6 +1000,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     }
     hear('launcher-pinned-changed', (payload) => ({ type: 'pinnedChanged', payload }));
     hear('shelf-digit-pressed', (payload) => ({ type: 'shelfDigit', payload }));
+    // The notice asked for above is the one of the start; a later one (the
+    // backend tells each kind once) comes as an event.
+    hear('recovery_notice', (payload) => ({ type: 'recoveryNotice', payload }));
     return () => {
       life.stop();
       for (const stop of stops) stop();
