@@ -113,6 +113,11 @@ std::expected<void, std::string> Application::open_data() {
   store::DataPaths paths = store::data_paths_in(*data_dir);
   const recovery::LocalLogger logger(recovery::local_log_path(*data_dir));
   state.manage("local log", std::make_shared<recovery::LocalLogger>(logger));
+  // A session that ends takes the display with it; the log keeps why the
+  // program stopped.
+  handle_.shell().on_display_lost([logger](const std::string& reason) {
+    (void)logger.append(recovery::LogLevel::Error, reason);
+  });
 
   // The log keeps the reason of a failed start; a failure to write it cannot
   // be reported anywhere better.
@@ -129,14 +134,41 @@ std::expected<void, std::string> Application::open_data() {
 
   auto opened = store::Store::open_with_recovery(paths);
   if (!opened) return store_failure(opened.error());
-  if (opened->recovery) {
-    if (auto logged = logger.append_database_recovery(*opened->recovery); !logged) {
+  auto notices = state.get<recovery::RecoveryNoticeState>();
+  auto& shell = handle_.shell();
+  // After a recovery: the log line and the notice (at start, or when the file
+  // that took the place of the database while running was damaged too).
+  auto recovered = [logger, notices, &shell](const store::DatabaseRecovery& recovery) {
+    if (auto logged = logger.append_database_recovery(recovery); !logged) {
       print_line("Failed to write local recovery log: " + logged.error().message());
     }
-    auto notice = recovery::recovery_notice_from(*opened->recovery);
-    state.get<recovery::RecoveryNoticeState>()->set(notice);
-    handle_.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
-  }
+    auto notice = recovery::recovery_notice_from(recovery);
+    notices->set(notice);
+    (void)shell.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
+  };
+  if (opened->recovery) recovered(*opened->recovery);
+  // A history that cannot be written loses every copy: the user is told
+  // once, at start when the database opened for reading only, or at the
+  // first write that finds it so.
+  auto unwritable = [notices, &shell, database = paths.database_path](const std::string& reason) {
+    auto notice = recovery::unwritable_store_notice(database, reason);
+    if (notices->offer(notice)) {
+      (void)shell.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
+    }
+  };
+  if (opened->store.read_only()) unwritable("the file or its file system is read-only");
+  opened->store.watch(
+      {[logger, recovered](const store::DatabaseReopened& reopened) {
+         (void)logger.append(recovery::LogLevel::Warn,
+                             "the history database " + to_valid_utf8(reopened.path.native()) +
+                                 " was deleted or replaced while tavik ran; " +
+                                 (reopened.created ? "a new empty database was started in its place"
+                                                   : "the file now in its place was opened"));
+         if (reopened.recovery) recovered(*reopened.recovery);
+       },
+       [unwritable](const store::StoreError& error) {
+         unwritable(error.sqlite.message.empty() ? error.message() : error.sqlite.message);
+       }});
 
   auto loaded = config::AppConfig::load_or_create_reporting(paths.config_path);
   if (!loaded) {

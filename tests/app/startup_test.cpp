@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -213,6 +214,60 @@ TEST(Startup, ACorruptDatabaseIsMovedAsideAndAnnounced) {
   EXPECT_EQ(r.call("get_recovery_notice"), notice);
   EXPECT_NE(r.log_text().find(" [WARN] database recovered after corruption; quarantined_paths=["),
             std::string::npos);
+}
+
+// What loses history while the program runs is said: a database deleted
+// under it is noticed at the next write and started afresh with a WARN line;
+// a database that cannot be written shows the notice, once; a display that
+// goes away leaves its reason in the log.
+TEST(Startup, WhatLosesHistoryWhileRunningIsSaid) {
+  Rig r;
+  ASSERT_EQ(r.start().first, "ok");
+  const char* snippet = R"({"input":{"title":"kept","content":"after the deletion"}})";
+  fs::remove(r.dir / "app.db");
+  ASSERT_EQ(r.call("create_snippet", snippet).rfind("err:", 0), std::string::npos);
+  EXPECT_NE(r.log_text().find(" [WARN] the history database " + (r.dir / "app.db").string() +
+                              " was deleted or replaced while tavik ran; a new empty database "
+                              "was started in its place\n"),
+            std::string::npos)
+      << r.log_text();
+  {
+    auto conn = store::Connection::open(r.dir / "app.db", SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(conn);
+    auto count = conn->prepare("SELECT count(*) FROM snippets");
+    ASSERT_TRUE(count && *count->step());
+    EXPECT_EQ(*count->integer(0), 1);
+  }
+  const auto notices_emitted = [&r] {
+    std::vector<std::string> payloads;
+    for (const auto& e : r.shell.emitted()) {
+      if (e.event == "recovery_notice") payloads.push_back(e.payload.dump());
+    }
+    return payloads;
+  };
+  EXPECT_EQ(r.call("get_recovery_notice"), "null");
+  EXPECT_TRUE(notices_emitted().empty());
+
+  auto shared = r.application->handle().state().try_get<store::SharedStore>();
+  ASSERT_TRUE(shared->lock()->connection().execute_batch("PRAGMA query_only = 1"));
+  for (int i = 0; i < 2; ++i) {
+    const std::string failed = r.call("create_snippet", snippet);
+    EXPECT_EQ(failed,
+              R"(err:{"message":"sqlite operation failed: attempt to write a readonly database"})");
+  }
+  ASSERT_EQ(notices_emitted().size(), 1u);
+  const std::string notice = r.call("get_recovery_notice");
+  EXPECT_EQ(notice, notices_emitted()[0]);
+  EXPECT_EQ(
+      notice,
+      R"({"kind":"store_unwritable","message":"Clipboard history cannot be saved: tavik cannot write its database )" +
+          (r.dir / "app.db").string() +
+          R"( (attempt to write a readonly database). New copies are not kept until it can.","quarantinedPaths":[]})");
+
+  r.shell.lose_display("lost the connection to the X server :9: the X server ended");
+  EXPECT_NE(
+      r.log_text().find(" [ERROR] lost the connection to the X server :9: the X server ended\n"),
+      std::string::npos);
 }
 
 TEST(Startup, AnUnparsableSettingsFileIsMovedAsideWithAWarning) {

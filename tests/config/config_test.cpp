@@ -162,6 +162,39 @@ TEST_F(ConfigFile, UnparsableFilesAreMovedAsideAndReplacedByDefaults) {
   EXPECT_EQ(AppConfig::load_or_create_reporting(path_)->quarantined, std::nullopt);
 }
 
+// A settings file is read up to a ceiling: a valid file of exactly that size
+// loads; one byte more is unreadable as settings and goes the way of a
+// damaged file, whole, however valid its JSON. Settings that would not load
+// again are not written.
+TEST_F(ConfigFile, FileOverTheCeilingIsMovedAsideAndNeverWritten) {
+  const std::string dark = R"({"theme": "dark"})";
+  const std::string at_ceiling =
+      dark + std::string(tavik::config::kMaxConfigFileBytes - dark.size(), ' ');
+  put(at_ceiling);
+  auto loaded = AppConfig::load_or_create_reporting(path_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->config.theme, ThemePreference::Dark);
+  EXPECT_EQ(loaded->quarantined, std::nullopt);
+
+  put(at_ceiling + " ");
+  loaded = AppConfig::load_or_create_reporting(path_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_TRUE(loaded->config == AppConfig{});
+  EXPECT_TRUE(slurp(path_) == kDefaultFile);
+  ASSERT_TRUE(loaded->quarantined);
+  // Compared without printing a megabyte when they differ.
+  EXPECT_TRUE(slurp(*loaded->quarantined) == at_ceiling + " ");
+
+  AppConfig huge;
+  huge.excluded_apps.assign(tavik::config::kMaxConfigFileBytes / 8, "app.one");
+  auto saved = huge.save_to_path(path_);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), ConfigError::Kind::SerializeConfig);
+  EXPECT_TRUE(saved.error().message().starts_with("failed to serialize config file: "));
+  EXPECT_EQ(slurp(path_), kDefaultFile);
+  EXPECT_FALSE(fs::exists(tavik::config::temp_config_path(path_)));
+}
+
 TEST_F(ConfigFile, ToleratedForms) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"duplicate unknown key", R"({"x": 1, "x": 2})"},

@@ -158,6 +158,8 @@ export type LauncherAction =
   | { type: 'dialogDisarm' }
   | { type: 'dialogCancel' }
   | { type: 'closeRecovery' }
+  /** A notice the backend raised while running (the history cannot be written, say). */
+  | { type: 'recoveryNotice'; payload: unknown }
   | { type: 'openAccessibilitySettings' }
   | { type: 'openSettings' }
   | { type: 'windowBlur' }
@@ -805,6 +807,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     dialogDisarm: () => snippetDialog.disarm(),
     dialogCancel: () => snippetDialog.close(),
     closeRecovery: () => set({ recovery: null }),
+    recoveryNotice: ({ payload }) => {
+      if (payload && typeof payload === 'object') set({ recovery: payload as RecoveryNotice });
+    },
     openAccessibilitySettings: () => api.openAccessibilitySettings().catch(noop),
     openSettings: () => api.openSettingsWindow().catch(noop),
     windowBlur: () => {
@@ -863,6 +868,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     }
     hear('launcher-pinned-changed', (payload) => ({ type: 'pinnedChanged', payload }));
     hear('shelf-digit-pressed', (payload) => ({ type: 'shelfDigit', payload }));
+    // The notice asked for above is the one of the start; a later one (the
+    // backend tells each kind once) comes as an event.
+    hear('recovery_notice', (payload) => ({ type: 'recoveryNotice', payload }));
     return () => {
       life.stop();
       for (const stop of stops) stop();
