@@ -254,7 +254,7 @@ Reply paste_pinned_item(Call& call) {
 
   // The target: the application in front when it is another one (no
   // re-activation needed), else the one remembered last.
-  PasteRun run{SequenceForm::Pinned, plan.permitted, paste::LaunchTrigger::Shelf};
+  PasteRun run{SequenceForm::Pinned, plan.permitted, paste::LaunchTrigger::Shelf, std::nullopt};
   run.wait_for_modifiers = source == PinnedPasteSource::Hotkey;
   const std::int32_t self = services.primitives->self_pid();
   std::optional<std::int32_t> front;
