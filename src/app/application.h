@@ -21,7 +21,6 @@
 #include "shell/shell.h"
 #include "store/data_lock.h"
 #include "window/launcher.h"
-#include "window/launcher_panel.h"
 #include "window/launcher_window_platform.h"
 
 namespace tavik::app {

@@ -23,6 +23,7 @@
 #include "shell/fake_shell.h"
 #include "store/shared_store.h"
 #include "store/store.h"
+#include "testing/temp_dir.h"
 #include "tray/tray.h"
 
 namespace tavik::app {
@@ -43,19 +44,12 @@ class FakeLoginItems : public autostart::LoginItemService {
 class Rig {
  public:
   Rig() {
-    static int count = 0;
-    dir = fs::temp_directory_path() /
-          ("tavik-startup-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(dir);
     shell.data_directory = dir;
     // The shell creates "main" before the hook runs.
     EXPECT_TRUE(shell.create_window(*manifest::find_window("main")));
     workspace->set_self("tavik", commands::testing::kSelfPid);
   }
-  ~Rig() {
-    application.reset();
-    fs::remove_all(dir);
-  }
+  ~Rig() { application.reset(); }
 
   PlatformParts parts() {
     PlatformParts p;
@@ -87,7 +81,8 @@ class Rig {
     return reply ? shell::dump_json(*reply) : "err:" + reply.error().dump();
   }
 
-  fs::path dir;
+  testing::TempDir temp;
+  const fs::path dir = temp.path() / "app.tavik";  // made by start-up
   shell::FakeShell shell;
   std::shared_ptr<platform::fake::FakePasteboard> pasteboard =
       std::make_shared<platform::fake::FakePasteboard>();

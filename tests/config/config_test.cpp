@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "config/app_config.h"
+#include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
 using tavik::config::AppConfig;
@@ -20,15 +21,7 @@ namespace {
 
 class ConfigFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tavik-config-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = dir_ / "config.json";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { path_ = dir_ / "config.json"; }
 
   void put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   static std::string slurp(const fs::path& path) {
@@ -46,7 +39,8 @@ class ConfigFile : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  tavik::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
   fs::path path_;
 };
 

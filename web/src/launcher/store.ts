@@ -7,20 +7,20 @@
 // `subscribe` tells when it changed. The store touches no page: the little it
 // needs of one (focus, scrolling, frames) it asks of its host.
 
-import type { Call, EventRecord, Unlisten } from '../shell/bridge';
-import { subscribe as subscribeEvent } from '../shell/events';
+import { subscribe as subscribeEvent, type Listen } from '../shell/events';
 import { createChanges, liveness, type Handlers } from '../shell/viewStore';
 import type { MessageKey } from '../shell/texts';
+import type { ViewStore } from '../shell/useStore';
 import type {
   HistoryKindFilter,
   LanguageCode,
   LauncherItemDto,
   LauncherMode,
-  PinnedPasteOutcome,
   PinnedPasteSource,
   RecoveryNotice,
   SnippetFormInput,
 } from '../shell/types';
+import type { LauncherApi } from './api';
 import type { KeyAction, KeyContext, MenuKeyDecision } from './keyboard';
 import { menuEntries, type MenuEntry } from './menu';
 import { orderSnippets } from './present';
@@ -117,10 +117,8 @@ export interface LauncherHost {
   preloadAnnotate(): void;
 }
 
-export type Listen = <T>(event: string, handler: (record: EventRecord<T>) => void) => Promise<Unlisten>;
-
 export interface LauncherStoreOptions {
-  call: Call;
+  api: LauncherApi;
   host: LauncherHost;
   /** Shown instead of searching; no list events are heard. */
   fixedLists?: Partial<Record<LauncherMode, LauncherItemDto[]>>;
@@ -178,13 +176,8 @@ export type LauncherAction =
   | { type: 'pinnedChanged'; payload: unknown }
   | { type: 'shelfDigit'; payload: unknown };
 
-export interface LauncherStore {
-  getState(): LauncherState;
-  subscribe(listener: () => void): () => void;
-  dispatch(action: LauncherAction): void;
-  /** Loads the lists and notices and hears the backend's events; yields the stop. */
-  start(): () => void;
-}
+/** Its `start` loads the lists and notices and hears the backend's events. */
+export type LauncherStore = ViewStore<LauncherState, LauncherAction>;
 
 /** What the keyboard map needs to know of the state. */
 export function keyContext(state: LauncherState): Omit<KeyContext, 'inSearchField' | 'hasTextSelection'> {
@@ -213,7 +206,7 @@ function failureText(error: unknown, fallback: MessageKey): ShownText {
 }
 
 export function createLauncherStore(options: LauncherStoreOptions): LauncherStore {
-  const { call, host, fixedLists } = options;
+  const { api, host, fixedLists } = options;
   const listen = options.listen;
   const changes = createChanges();
   const batch = changes.batch;
@@ -400,12 +393,21 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     });
   }
 
+  /**
+   * Draws a list already answered for this mode's empty search, as the latest
+   * search of the mode: an earlier one still under way is overtaken by it.
+   */
+  function applyReady(m: LauncherMode, items: LauncherItemDto[]) {
+    searchesSent[m] += 1;
+    applyAnswer(m, items, 'change', '');
+  }
+
   function search(m: LauncherMode, q: string, f: HistoryKindFilter, reason: SearchReason): Promise<LauncherItemDto[] | null> {
     if (fixedLists) return Promise.resolve(fixedLists[m] ?? []);
     const updates = historyUpdates;
     const sent = ++searchesSent[m];
     const live = alive();
-    return call<unknown>('search_items', { mode: m, query: q, kindFilter: f }).then(
+    return api.searchItems(m, q, f).then(
       (answer) => {
         if (!live()) return null;
         const items = Array.isArray(answer) ? (answer as LauncherItemDto[]) : [];
@@ -428,7 +430,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     // A list already answered for this very search, with nothing changed
     // since, is drawn as it is.
     if (ready) {
-      applyAnswer(m, ready, 'change', '');
+      applyReady(m, ready);
       return Promise.resolve();
     }
     return search(m, '', 'all', 'change');
@@ -490,13 +492,13 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     const ready = showList;
     if (fixedLists || state.shelf || state.dialog || !ready || ready.updates !== historyUpdates) return;
     set({ mode: 'history', query: '', filter: 'all', selected: 0 });
-    applyAnswer('history', ready.items, 'change', '');
+    applyReady('history', ready.items);
   }
 
   function askPermission() {
     const seq = ++permissionSeq;
     const live = alive();
-    call<unknown>('paste_permission_needed').then(
+    api.pastePermissionNeeded().then(
       (answer) => live() && seq === permissionSeq && set({ permissionNeeded: answer === true }),
       () => live() && seq === permissionSeq && set({ permissionNeeded: false }),
     );
@@ -549,7 +551,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   function pinnedPaste(item: LauncherItemDto, source: PinnedPasteSource, plain = false) {
     flushPendingCopy();
     const live = alive();
-    call<PinnedPasteOutcome>('paste_pinned_item', { mode: state.mode, id: item.id, asPlainText: plain, source }).then(
+    api.pastePinnedItem(state.mode, item.id, plain, source).then(
       (outcome) => {
         if (!live()) return;
         if (outcome === 'pasted') {
@@ -569,13 +571,13 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
 
   function askPinned(want: boolean) {
     if (!want) {
-      call('set_launcher_pinned', { pinned: false }).catch(noop);
+      api.setLauncherPinned(false).catch(noop);
       return;
     }
     closePreviewNow();
     set({ menu: null });
     pinRequestInFlight = true;
-    call<unknown>('set_launcher_pinned', { pinned: true }).then(
+    api.setLauncherPinned(true).then(
       (answer) => {
         if (answer !== true) pinRequestInFlight = false;
       },
@@ -593,10 +595,11 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   function pasteOrCopy(paste: boolean, plain: boolean, item: LauncherItemDto | null) {
     if (!item) return;
     flushPendingCopy();
-    const args = { mode: state.mode, id: item.id, paste, asPlainText: plain };
+    const m = state.mode;
+    const send = () => api.pasteItem(m, item.id, paste, plain);
     const live = alive();
     if (state.shelf) {
-      call('paste_item', args).then(() => {
+      send().then(() => {
         if (!live()) return;
         if (!paste) showToast('copied', item.id);
         else if (state.shelf) set({ shelf: markShelfPasted(state.shelf, item.id) });
@@ -604,13 +607,13 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
       return;
     }
     if (paste) {
-      call('paste_item', args).catch(noop);
+      send().catch(noop);
       return;
     }
     showToast('copied', item.id);
     const run = () => {
       pendingCopy = null;
-      call('paste_item', args).catch(() => {
+      send().catch(() => {
         if (live()) clearToast();
       });
     };
@@ -620,7 +623,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   function annotate(item: LauncherItemDto | null, save: boolean) {
     if (!item || item.kind !== 'image') return;
     host.preloadAnnotate();
-    call('open_annotate_window', save ? { id: item.id, action: 'save' } : { id: item.id }).catch(noop);
+    api.openAnnotateWindow(item.id, save).catch(noop);
   }
 
   function togglePin(item: LauncherItemDto | null) {
@@ -628,7 +631,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     const next = !item.isPinned;
     const m = state.mode;
     const live = alive();
-    call<unknown>('set_item_pinned', { mode: m, id: item.id, pinned: next }).then((changed) => {
+    api.setItemPinned(m, item.id, next).then((changed) => {
       if (changed !== true || !live()) return;
       if (state.shelf) {
         set({ shelf: patchShelf(state.shelf, item.id, { isPinned: next }) });
@@ -643,7 +646,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   function deleteItem(item: LauncherItemDto | null) {
     if (!item) return;
     const live = alive();
-    call<unknown>('delete_item', { mode: state.mode, id: item.id }).then((deleted) => {
+    api.deleteItem(state.mode, item.id).then((deleted) => {
       if (deleted === true && live()) void search(state.mode, state.query, state.filter, 'refresh');
     }, noop);
     focusSearchSoon();
@@ -694,7 +697,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
       },
     });
     const live = alive();
-    call<unknown>('search_items', { mode: 'snippets', query: '', kindFilter: 'all' }).then((answer) => {
+    api.searchItems('snippets', '', 'all').then((answer) => {
       if (!live() || !Array.isArray(answer)) return;
       const groups = suggestGroups((answer as LauncherItemDto[]).map((i) => (i.kind === 'snippet' ? i.groupName : null)));
       if (state.dialog) set({ dialog: { ...state.dialog, groups } });
@@ -724,7 +727,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     const d = state.dialog;
     if (!d) return;
     if (d.mode === 'create') {
-      const created = await call<LauncherItemDto>('create_snippet', { input });
+      const created = await api.createSnippet(input);
       if (!live()) return;
       set({ mode: 'snippets', query: '', filter: 'all' });
       closeDialog();
@@ -734,7 +737,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     }
     const item = state.selectedItem;
     if (!item || item.kind !== 'snippet') return;
-    await call('update_snippet', { id: item.id, input });
+    await api.updateSnippet(item.id, input);
     if (!live()) return;
     closeDialog();
     const items = await search('snippets', state.query, state.filter, 'refresh');
@@ -763,7 +766,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   async function deleteSnippet(live: () => boolean) {
     const item = state.selectedItem;
     if (!item || item.kind !== 'snippet') return;
-    const deleted = await call<unknown>('delete_snippet', { id: item.id });
+    const deleted = await api.deleteSnippet(item.id);
     if (!live()) return;
     closeDialog();
     if (deleted === true) void search('snippets', state.query, state.filter, 'refresh');
@@ -810,7 +813,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
 
   type KeyHandlers = { [T in KeyAction['type']]: (action: Extract<KeyAction, { type: T }>, keyCode: number | undefined, snapshot: SpaceSnapshot | null) => void };
   const KEY_ACTIONS: KeyHandlers = {
-    openSettings: () => call('open_settings_window').catch(noop),
+    openSettings: () => api.openSettingsWindow().catch(noop),
     pinnedPaste: ({ row }) => {
       const item = state.displayed[row];
       if (item) pinnedPaste(item, 'hotkey');
@@ -831,9 +834,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     togglePin: () => itemAction('togglePin', state.selectedItem),
     delete: () => itemAction('delete', state.selectedItem),
     removeFromShelf: () => state.selectedItem && removeRow(state.selectedItem.id),
-    release: () => call('release_pinned_launcher').catch(noop),
+    release: () => api.releasePinnedLauncher().catch(noop),
     closePreview: () => closePreviewWithMotion(),
-    hide: () => call('hide_launcher').catch(noop),
+    hide: () => api.hideLauncher().catch(noop),
     none: noop,
   };
 
@@ -922,9 +925,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     closePreview: () => closePreviewWithMotion(),
     askPinned: ({ pinned }) => askPinned(pinned),
     addNewCopies: () => void search(state.mode, state.query, state.filter, 'refresh'),
-    shelfDrag: () => call('begin_launcher_shelf_drag').catch(noop),
+    shelfDrag: () => api.beginShelfDrag().catch(noop),
     activateShelf: () => {
-      call('activate_pinned_launcher').then(() => host.focusSearch(), noop);
+      api.activatePinnedLauncher().then(() => host.focusSearch(), noop);
     },
     openDialog: ({ mode }) => openDialog(mode),
     dialogEdit: ({ field, value }) => editDialog(field, value),
@@ -937,8 +940,8 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     dialogDisarm: () => state.dialog?.armed && patchDialog(state.dialog.serial, { armed: false }),
     dialogCancel: () => closeDialog(),
     closeRecovery: () => set({ recovery: null }),
-    openAccessibilitySettings: () => call('open_accessibility_settings').catch(noop),
-    openSettings: () => call('open_settings_window').catch(noop),
+    openAccessibilitySettings: () => api.openAccessibilitySettings().catch(noop),
+    openSettings: () => api.openSettingsWindow().catch(noop),
     windowBlur: () => {
       if (state.shelf || pinRequestInFlight) return;
       resetForNextShow();
@@ -962,7 +965,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
         return;
       }
       closePreviewNow();
-      call('hide_launcher').catch(noop);
+      api.hideLauncher().catch(noop);
     },
     wheelOutsideMenu: () => set({ menu: null }),
     showRequested: () => showRequested(),
@@ -981,7 +984,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
       void search('history', '', 'all', 'change');
       askPermission();
       const live = alive();
-      call<RecoveryNotice | null>('get_recovery_notice').then((notice) => {
+      api.getRecoveryNotice().then((notice) => {
         if (live() && notice && typeof notice === 'object') set({ recovery: notice });
       }, noop);
       host.focusSearch();

@@ -169,6 +169,42 @@ describe('saving', () => {
     expect(s.button('Save').disabled).toBe(false);
   });
 
+  it.each([
+    {
+      what: 'a save error in the footer',
+      backend: () => new FakeBackend().fail('save_settings', { message: 'disk full' }),
+      edit: async (s: Awaited<ReturnType<typeof renderSettings>>) => {
+        s.nav('History');
+        await s.setNumber('Text items', '9');
+      },
+      shown: () => document.querySelector('.settings-footer .settings-error')?.textContent,
+      en: 'Could not save settings: disk full',
+      ja: '設定を保存できませんでした: disk full',
+    },
+    {
+      what: 'a rejected hotkey under its field',
+      backend: () => new FakeBackend(),
+      edit: async () => {
+        fireEvent.change(screen.getByLabelText('Launch shortcut keys'), { target: { value: 'Super+1' } });
+        await settle();
+      },
+      shown: () => document.getElementById('launch-hotkey-message')?.textContent,
+      en: 'Remove the unknown key: 1.',
+      ja: '不明なキーを取り除いてください: 1。',
+    },
+  ])('shows $what already shown in the language chosen after it', async ({ backend, edit, shown, en, ja }) => {
+    const s = await renderSettings(backend());
+    s.nav('Shortcuts');
+    await edit(s);
+    await s.click('Save');
+    expect(shown()).toBe(en);
+    s.backend.settings = { ...s.backend.settings, language: 'ja' };
+    act(() => s.backend.emit('settings_updated'));
+    await settle();
+    await settle();
+    expect(shown()).toBe(ja);
+  });
+
   it('shows a load failure in place of the whole window', async () => {
     const s = await renderSettings(new FakeBackend().fail('get_settings', 'config lock poisoned'));
     expect(s.view.container.querySelector('main.settings-window.settings-message')?.textContent).toBe('config lock poisoned');
