@@ -545,6 +545,65 @@ describe('preview', () => {
     expect(text().textContent).toBe('••••••');
   });
 
+  it('shows direction controls as marks in the row, the pane, the large preview and the shelf alike', async () => {
+    const CONTROLS = /[\u202A-\u202E\u2066-\u2069]/;
+    const cases: { name: string; mode: 'history' | 'snippets'; item: LauncherItemDto; shown: string }[] = [
+      {
+        name: 'a file name',
+        mode: 'history',
+        item: textItem('invoice_\u202Efdp.exe', { sourceApp: 'org.example.\u202Etxt' }),
+        shown: 'invoice_\uFFFDfdp.exe',
+      },
+      {
+        name: 'a table',
+        mode: 'history',
+        item: textItem('a\u2067b\tc\nd\te\u2069', { sourceApp: 'org.example.Sheet' }),
+        shown: 'a\uFFFDb',
+      },
+      {
+        name: 'code',
+        mode: 'history',
+        item: textItem('const a = "\u202Bx";\nconst b = 2;\nreturn a;'),
+        shown: 'const a = "\uFFFDx";',
+      },
+      {
+        name: 'a snippet',
+        mode: 'snippets',
+        item: snippetItem('pay\u202Elap', 'body \u2066x\u2069', { groupName: 'g\u202D1' }),
+        shown: 'pay\uFFFDlap',
+      },
+    ];
+    for (const c of cases) {
+      const l = await renderLauncher(c.mode === 'history' ? { history: [c.item] } : { snippets: [c.item] });
+      if (c.mode === 'snippets') {
+        press(l.search(), 'Tab');
+        await settle();
+      }
+      const drawn = () => l.view.container;
+      const seen = (where: string) => {
+        const text = drawn().textContent ?? '';
+        expect(text, `${c.name}: ${where}`).not.toMatch(CONTROLS);
+        expect(text, `${c.name}: ${where}`).toContain(c.shown);
+        for (const el of drawn().querySelectorAll('[aria-label]')) {
+          expect(el.getAttribute('aria-label'), `${c.name}: ${where}`).not.toMatch(CONTROLS);
+        }
+      };
+      expect(drawn().querySelector('.preview-panel[data-variant="pane"]')).not.toBeNull();
+      seen('list and pane');
+      press(l.search(), 'Shift+Space');
+      await settle();
+      expect(drawn().querySelector('.preview-panel[data-variant="large"]')).not.toBeNull();
+      seen('large preview');
+      press(l.search(), 'Escape');
+      await settle();
+      press(l.search(), 'Ctrl+d');
+      await settle();
+      expect(drawn().querySelector('.palette')?.getAttribute('data-pinned')).toBe('true');
+      seen('shelf');
+      l.view.unmount();
+    }
+  });
+
   it('draws an image row and its fitted preview, and annotates on a double click', async () => {
     const l = await renderLauncher({
       history: [
