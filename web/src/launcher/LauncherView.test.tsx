@@ -547,35 +547,33 @@ describe('preview', () => {
 
   it('shows direction controls as marks in the row, the pane, the large preview and the shelf alike', async () => {
     const CONTROLS = /[\u202A-\u202E\u2066-\u2069]/;
-    const cases: { name: string; mode: 'history' | 'snippets'; item: LauncherItemDto; shown: string }[] = [
+    const cases: { name: string; item: LauncherItemDto; shown: string }[] = [
       {
         name: 'a file name',
-        mode: 'history',
         item: textItem('invoice_\u202Efdp.exe', { sourceApp: 'org.example.\u202Etxt' }),
         shown: 'invoice_\uFFFDfdp.exe',
       },
       {
         name: 'a table',
-        mode: 'history',
         item: textItem('a\u2067b\tc\nd\te\u2069', { sourceApp: 'org.example.Sheet' }),
         shown: 'a\uFFFDb',
       },
       {
         name: 'code',
-        mode: 'history',
         item: textItem('const a = "\u202Bx";\nconst b = 2;\nreturn a;'),
         shown: 'const a = "\uFFFDx";',
       },
       {
         name: 'a snippet',
-        mode: 'snippets',
         item: snippetItem('pay\u202Elap', 'body \u2066x\u2069', { groupName: 'g\u202D1' }),
         shown: 'pay\uFFFDlap',
       },
     ];
     for (const c of cases) {
-      const l = await renderLauncher(c.mode === 'history' ? { history: [c.item] } : { snippets: [c.item] });
-      if (c.mode === 'snippets') {
+      const l = await renderLauncher(
+        c.item.kind === 'snippet' ? { snippets: [c.item] } : { history: [c.item] },
+      );
+      if (c.item.kind === 'snippet') {
         press(l.search(), 'Tab');
         await settle();
       }
