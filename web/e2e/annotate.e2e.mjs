@@ -476,6 +476,15 @@ export const tests = [
       // A press on the stage clears it.
       await clickOn(page, [box.x + 300, box.y + 180]);
       await until(page, () => !document.querySelector('.annotate-alert'));
+      // Started from its button by the keyboard, a failed export gives the
+      // keyboard back to that button (disabled while it ran) with its alert.
+      await page.focus('button[aria-label="Copy annotated image"]');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.annotate-alert');
+      await until(page, () => !document.querySelector('button[aria-label="Copy annotated image"]').disabled);
+      await until(page, () => document.activeElement?.getAttribute('aria-label') === 'Copy annotated image');
+      await clickOn(page, [box.x + 300, box.y + 180]);
+      await until(page, () => !document.querySelector('.annotate-alert'));
 
       // The launcher opens another item: a text row and a picture that cannot be read.
       await page.evaluate(() => window.__fake.emit('annotate_source_changed', { action: null, id: 'txt' }));

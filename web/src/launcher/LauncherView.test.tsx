@@ -486,6 +486,56 @@ describe('row menu', () => {
     expect(l.backend.callsOf('paste_item')).toHaveLength(1);
   });
 
+  it('gives the keyboard back to the search field when it, the large preview or the snippet dialog closes', async () => {
+    const q = (l: Awaited<ReturnType<typeof renderLauncher>>, selector: string) =>
+      l.view.container.querySelector<HTMLElement>(selector);
+    const cases: {
+      name: string;
+      open: (l: Awaited<ReturnType<typeof renderLauncher>>) => void;
+      inside: string;
+      close: (l: Awaited<ReturnType<typeof renderLauncher>>, at: HTMLElement) => void;
+    }[] = [
+      {
+        name: 'the row menu, with Escape',
+        open: (l) => fireEvent.contextMenu(l.rows()[0], { clientX: 5, clientY: 5 }),
+        inside: '#row-menu-copy',
+        close: (_, at) => press(at, 'Escape'),
+      },
+      {
+        name: 'the row menu, with Tab',
+        open: (l) => fireEvent.contextMenu(l.rows()[0], { clientX: 5, clientY: 5 }),
+        inside: '#row-menu-copy',
+        close: (_, at) => press(at, 'Tab'),
+      },
+      {
+        name: 'the large preview, with Escape',
+        open: (l) => press(l.search(), 'Shift+Space'),
+        inside: '.preview-panel[data-variant="large"] .preview-close',
+        close: (_, at) => press(at, 'Escape'),
+      },
+      {
+        name: 'the large preview, with its close button',
+        open: (l) => press(l.search(), 'Shift+Space'),
+        inside: '.preview-panel[data-variant="large"] .preview-close',
+        close: (_, at) => fireEvent.click(at),
+      },
+    ];
+    for (const c of cases) {
+      const l = await renderLauncher({ history: texts(2) });
+      c.open(l);
+      await settle();
+      const at = q(l, c.inside)!;
+      expect(at, c.name).not.toBeNull();
+      at.focus();
+      c.close(l, at);
+      await settle();
+      await act(() => new Promise((ok) => setTimeout(ok, 120)));
+      expect(q(l, c.inside), c.name).toBeNull();
+      expect(document.activeElement, c.name).toBe(l.search());
+      l.view.unmount();
+    }
+  });
+
   it('closes with Escape and on a change of query', async () => {
     const l = await renderLauncher({ history: texts(2) });
     fireEvent.contextMenu(l.rows()[0], { clientX: 5, clientY: 5 });
