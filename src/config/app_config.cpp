@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -246,9 +247,13 @@ std::optional<LanguagePreference> parse_language(std::string_view text) {
 
 std::string default_launch_hotkey() { return "Cmd+Shift+Space"; }
 
-std::vector<std::string> macos_default_excluded_apps() {
-  return {"com.1password.1password", "com.agilebits.onepassword7", "com.bitwarden.desktop",
-          "org.keepassxc.keepassxc", "com.apple.Passwords"};
+std::vector<std::string> default_excluded_apps() {
+  // The password managers that run on Linux, each by the identifiers this
+  // desktop gives its windows: its Flatpak or desktop-file id, and the window
+  // class (or desktop-file name) that a copy made outside those carries.
+  return {"com.onepassword.OnePassword", "1password",   // 1Password
+          "com.bitwarden.desktop",       "bitwarden",   // Bitwarden
+          "org.keepassxc.KeePassXC",     "keepassxc"};  // KeePassXC
 }
 
 ConfigError ConfigError::make(Kind kind, std::filesystem::path path, std::filesystem::path to,
@@ -373,6 +378,20 @@ std::string normalize_exe_name(std::string_view name) {
   return unicode_lower(trim_white_space(last_path_piece(name)));
 }
 
+std::string_view shown_app_name(std::string_view app) {
+  std::string_view a = trim_white_space(app);
+  constexpr std::string_view exe = ".exe";
+  if (a.size() >= exe.size()) {
+    std::string_view tail = a.substr(a.size() - exe.size());
+    bool is_exe = std::equal(tail.begin(), tail.end(), exe.begin(), [](char x, char y) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(x))) == y;
+    });
+    if (is_exe) return a.substr(0, a.size() - exe.size());
+  }
+  auto dot = a.rfind('.');
+  return dot == std::string_view::npos ? a : a.substr(dot + 1);
+}
+
 bool AppConfig::excludes_app(std::string_view app) const {
   std::unordered_set<std::string> names;
   for (const auto& entry : excluded_apps) {
@@ -380,7 +399,9 @@ bool AppConfig::excludes_app(std::string_view app) const {
     if (!normalized.empty()) names.insert(std::move(normalized));
   }
   if (app.empty() || names.empty()) return false;
-  return names.contains(normalize_exe_name(app));
+  if (names.contains(normalize_exe_name(app))) return true;
+  auto shown = normalize_exe_name(shown_app_name(app));
+  return !shown.empty() && names.contains(shown);
 }
 
 void AppConfig::normalize_for_save() {

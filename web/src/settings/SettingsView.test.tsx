@@ -432,6 +432,59 @@ describe('keys and window', () => {
     expect(s.backend.settingsVisible).toBe(false);
   });
 
+  it('gives the keyboard back to the control that opened a dialog, or to the section, when it closes', async () => {
+    const clearHistory = (s: Awaited<ReturnType<typeof renderSettings>>) => s.button('Clear history');
+    const cases: {
+      name: string;
+      open: (s: Awaited<ReturnType<typeof renderSettings>>) => Promise<void>;
+      close: (s: Awaited<ReturnType<typeof renderSettings>>, dialog: HTMLElement) => void;
+      back: (s: Awaited<ReturnType<typeof renderSettings>>) => HTMLElement;
+    }[] = [
+      {
+        name: 'the clear dialog, cancelled',
+        open: (s) => (s.nav('Data'), s.click('Clear history')),
+        close: (_, d) => fireEvent.click(within(d).getByRole('button', { name: 'Cancel' })),
+        back: clearHistory,
+      },
+      {
+        name: 'the clear dialog, closed with Escape',
+        open: (s) => (s.nav('Data'), s.click('Clear history')),
+        close: () => fireEvent.keyDown(document.activeElement ?? window, { key: 'Escape' }),
+        back: clearHistory,
+      },
+      {
+        // Its button is disabled once there is nothing left to clear.
+        name: 'the clear dialog, confirmed',
+        open: (s) => (s.nav('Data'), s.click('Clear history')),
+        close: (_, d) => fireEvent.click(within(d).getByRole('button', { name: 'Delete' })),
+        back: (s) => s.button('Data'),
+      },
+      {
+        name: 'the deletion dialog, cancelled',
+        open: async (s) => {
+          s.nav('History');
+          await s.setNumber('Text items', '1');
+          await s.click('Save');
+        },
+        close: (_, d) => fireEvent.click(within(d).getByRole('button', { name: 'Cancel' })),
+        back: (s) => s.button('Save'),
+      },
+    ];
+    for (const c of cases) {
+      const s = await renderSettings({ history: texts(3) });
+      await c.open(s);
+      const dialog = s.dialog()!;
+      expect(dialog, c.name).not.toBeNull();
+      expect(dialog.contains(document.activeElement), `${c.name}: the dialog has the keyboard`).toBe(true);
+      c.close(s, dialog);
+      await settle();
+      await settle();
+      expect(s.dialog(), c.name).toBeNull();
+      expect(document.activeElement, c.name).toBe(c.back(s));
+      s.view.unmount();
+    }
+  });
+
   it('drags from the navigation, headings and bare content, not from controls', async () => {
     const s = await renderSettings();
     const drags = () => s.backend.callsOf('begin_settings_window_drag').length;
