@@ -258,6 +258,8 @@ void Store::tell_write_failures() {
 bool Store::read_only() const { return sqlite3_db_readonly(conn_.handle(), "main") == 1; }
 
 std::expected<void, StoreError> Store::follow_database_file() {
+  // Within a transaction the file stays the one the transaction began on.
+  if (!sqlite3_get_autocommit(conn_.handle())) return {};
   int moved = 0;
   if (sqlite3_file_control(conn_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
       !moved) {

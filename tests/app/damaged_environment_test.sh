@@ -25,25 +25,6 @@ mkdir -p "$data"
 in_own_mounts=(unshare -m)
 [ "$(id -u)" -eq 0 ] || in_own_mounts=(unshare -rm)
 
-clip_pid=
-copy_text() {
-  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
-  printf '%s' "$1" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-  clip_pid=$!
-  pids+=($clip_pid)
-}
-# Copies fresh texts until one is stored.
-copies=0
-copy_until_stored() {
-  local n text
-  for ((n = 0; n < 15; n++)); do
-    copies=$((copies + 1))
-    text="$1 $copies"
-    copy_text "$text"
-    if poll 2 stored "$text"; then return 0; fi
-  done
-  fail "no copy of \"$1\" was stored"
-}
 # Starts the program (with a command in front, such as a mount namespace) and
 # waits until it captures.
 start_tavik() {
