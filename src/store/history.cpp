@@ -150,7 +150,7 @@ std::expected<std::pair<std::string, bool>, StoreError> Store::id_for_hash(std::
 }
 
 std::expected<UpsertResult, StoreError> Store::upsert_clipboard_text(
-    UpsertClipboardTextInput input) {
+    const UpsertClipboardTextInput& input) {
   std::string hash = content_hash(input.text);
   TAVIK_TRY(auto resolved, id_for_hash(hash));
   auto& [id, inserted] = resolved;
@@ -170,7 +170,7 @@ std::expected<UpsertResult, StoreError> Store::upsert_clipboard_text(
 }
 
 std::expected<UpsertResult, StoreError> Store::upsert_clipboard_image(
-    UpsertClipboardImageInput input) {
+    const UpsertClipboardImageInput& input) {
   std::string hash = content_hash(std::span<const uint8_t>(input.bytes));
   TAVIK_TRY(auto resolved, id_for_hash(hash));
   auto& [id, inserted] = resolved;
