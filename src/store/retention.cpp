@@ -59,6 +59,7 @@ std::expected<retention::RetentionPlan, StoreError> delete_planned(Store& store,
 
 std::expected<retention::RetentionPlan, StoreError> Store::apply_retention(
     const retention::RetentionLimits& limits, int64_t now_ms) {
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY(retention::RetentionPlan plan, preview_retention(limits, now_ms));
   return delete_planned(*this, std::move(plan), [](const DeleteResult& deleted) {
     remove_file_if_present(deleted.image_path);
@@ -69,6 +70,7 @@ std::expected<retention::RetentionPlan, StoreError> Store::apply_retention(
 std::expected<Store::RetainedRows, StoreError> Store::delete_retained_rows(
     const retention::RetentionLimits& limits, int64_t now_ms) {
   RetainedRows retained;
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY(retention::RetentionPlan plan, preview_retention(limits, now_ms));
   TAVIK_TRY(retained.plan, delete_planned(*this, std::move(plan), [&](DeleteResult deleted) {
               retained.deleted.push_back(std::move(deleted));

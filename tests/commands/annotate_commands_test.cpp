@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
 #include "commands/annotate_commands.h"
 #include "common/blake3.h"

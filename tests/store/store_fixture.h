@@ -8,19 +8,9 @@
 #include <string>
 
 #include "store/store.h"
+#include "testing/temp_dir.h"
 
 namespace tavik::testing {
-
-// A fresh temporary directory, removed after the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Another program's connection to a database, holding its write lock (as a
 // backup or an sqlite3 shell in BEGIN IMMEDIATE does) until released.
