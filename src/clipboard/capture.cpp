@@ -1,10 +1,9 @@
 #include "clipboard/capture.h"
 
-#include <memory>
-
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "clipboard/history_write.h"
 #include "common/blake3.h"

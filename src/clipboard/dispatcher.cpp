@@ -1,13 +1,13 @@
 #include "clipboard/dispatcher.h"
 
-#include "clipboard/history_write.h"
-
 #include <pthread.h>
 
 #include <cstdio>
 #include <exception>
 #include <system_error>
 #include <thread>
+
+#include "clipboard/history_write.h"
 
 namespace tavik::clipboard {
 
@@ -198,7 +198,7 @@ void ClipboardCaptureUpdateDispatcher::stop() {
       stopping_ = true;
       stop_deadline_ = std::chrono::steady_clock::now() + bounds_.stop_drain;
     }
-    changed_.notify_all();  // a pause for the database ends at the deadline now
+    // A pause for the database from now on ends at the deadline.
     changed_.wait_until(lock, stop_deadline_, [&] { return idle(); });
     ended_ = true;
     interrupted_ = true;
