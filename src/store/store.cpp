@@ -123,7 +123,8 @@ std::expected<void, StoreError> configure_connection(Connection& conn) {
     TAVIK_TRY_VOID(lift(stmt.run()));
   }
   TAVIK_TRY_VOID(lift(conn.execute_batch("PRAGMA foreign_keys = ON")));
-  if (int rc = sqlite3_busy_timeout(conn.handle(), 5000); rc != SQLITE_OK) {
+  if (int rc = sqlite3_busy_timeout(conn.handle(), static_cast<int>(kBusyTimeout.count()));
+      rc != SQLITE_OK) {
     return std::unexpected(StoreError::sqlite_operation(conn.last_error()));
   }
   return {};
@@ -298,6 +299,17 @@ Store& Store::operator=(Store&& other) noexcept {
   paths_ = std::move(other.paths_);
   watch_ = std::move(other.watch_);
   return *this;
+}
+
+std::expected<Transaction, StoreError> Store::begin_write() {
+  // A database file deleted or replaced is followed before the transaction
+  // holds the connection.
+  TAVIK_TRY_VOID(follow_database_file());
+  return lift(Transaction::begin_immediate(conn_));
+}
+
+void Store::set_busy_timeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(conn_.handle(), static_cast<int>(timeout.count()));
 }
 
 std::string path_to_db(const fs::path& path) { return to_valid_utf8(path.native()); }
