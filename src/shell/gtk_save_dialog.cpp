@@ -100,10 +100,14 @@ void GtkWindowImpl::open_save_dialog(const SaveDialogRequest& request, JSCContex
     gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(l->data));
   g_slist_free(old_filters);
   gtk_file_chooser_set_current_name(chooser, "");
+  // A bare file name starts in the user's pictures folder, not in the
+  // program's working directory.
+  std::optional<std::filesystem::path> pictures;
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES)) pictures = dir;
+  gtk_file_chooser_set_current_folder(
+      chooser, save_dialog_folder(request, pictures, g_get_home_dir()).c_str());
   if (request.default_path && !request.default_path->empty()) {
     std::filesystem::path p(*request.default_path);
-    if (p.is_absolute() && p.has_parent_path())
-      gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
     if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   }
   for (const auto& f : request.filters) {

@@ -74,6 +74,49 @@ TEST_F(CaptureRoadTest, CopiesBecomeRowsWithTheirSource) {
   EXPECT_TRUE(std::filesystem::exists(*file));
 }
 
+TEST_F(CaptureRoadTest, AnExcludedEntryMatchesTheApplicationIdOrTheNameShownForIt) {
+  // A GTK application's window: its source is the application id.
+  const std::string record = scratch_path("pad.rec");
+  Child window(
+      {fixture("tavik-target-window"), "--app-id", "org.tavik.TestPad", "--record", record});
+  ASSERT_TRUE(eventually([&] { return read_file(record).starts_with("ready "); }));
+  std::string xid = read_file(record).substr(6, read_file(record).find(' ', 6) - 6);
+  ASSERT_TRUE(
+      run({"xdotool", "windowactivate", "--sync", std::to_string(std::stoul(xid, nullptr, 16))}));
+
+  struct Case {
+    std::string entry;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {"ORG.TAVIK.TESTPAD", true},  // the whole id, in any case
+      {"testpad", true},            // the name the launcher shows, as typed
+      {"TestPad", true},
+      {"tavik", false},  // a middle piece of the id is no name of it
+      {"pad", false},
+  };
+  size_t stored = 0;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    road.shared_config()->write()->excluded_apps = {c.entry};
+    int seen = road.changes_seen();
+    auto copy = xclip_copy("UTF8_STRING", "copy " + std::to_string(++n));
+    if (c.excluded) {
+      ASSERT_TRUE(looked(seen));
+      EXPECT_EQ(road.rows().size(), stored);
+    } else {
+      ASSERT_TRUE(has_rows(++stored));
+      EXPECT_EQ(road.rows()[0].source_app, "org.tavik.TestPad");
+    }
+    // Its owner gone, the clipboard empties: one more change, nothing to store.
+    seen = road.changes_seen();
+    copy.reset();
+    ASSERT_TRUE(looked(seen));
+  }
+  EXPECT_EQ(road.rows().size(), stored);
+}
+
 TEST_F(CaptureRoadTest, AScreenshotIsKeptWhenTheNextCopyComesWhileItIsProcessed) {
   // A 4000 x 3000 screenshot: its bytes come over at once, and decoding,
   // normalising and the thumbnail take a good while after.

@@ -59,6 +59,7 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
+trap 'exit 129' HUP
 
 # wait_for DESCRIPTION SECONDS COMMAND...: polls COMMAND every 50 ms.
 wait_for() {
@@ -115,13 +116,18 @@ unexpected_lines() {
   done < <(find "$T" -path '*/app.tavik/logs/tavik.log*' -type f -print0)
 }
 
-# The command's standard error still reaches the caller; a copy is read
-# afterwards, complete once tee has ended (a process the command left behind
-# may hold it open: it is not waited for long).
+# The command runs in the background, so that a TERM to the harness stops it
+# and the rest at once rather than once it has ended by itself; it keeps the
+# harness's standard input and the default reaction to Ctrl+C, which bash
+# would take from a background command. Its standard error still reaches the
+# caller; a copy is read afterwards, complete once tee has ended (a process
+# the command left behind may hold it open: it is not waited for long).
 exec {copy}> >(tee "$T/command.err" >&2)
 tee_pid=$!
+env --default-signal=INT,QUIT "$@" 0<&0 2>&"$copy" &
+pids+=($!)
 status=0
-"$@" 2>&"$copy" || status=$?
+wait "$!" || status=$?
 exec {copy}>&-
 wait_for "the copy of the command's standard error" 5 bash -c "! kill -0 $tee_pid 2>/dev/null" || true
 

@@ -84,6 +84,10 @@ pids+=($!)
 wait_for "the editor window came up" 10 editor_ready
 editor=$(printf '%d' "$(awk '/^ready/ {print $2; exit}' "$T/editor.rec")")
 
+# The user's pictures folder, where the save dialog starts.
+mkdir -p "$T/Pictures"
+printf 'XDG_PICTURES_DIR="%s/Pictures"\n' "$T" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+
 "$tavik" >"$T/tavik.out" 2>"$T/tavik.err" &
 tavik_pid=$!
 pids+=($tavik_pid)
@@ -166,24 +170,26 @@ xdotool key ctrl+Return
 wait_for "the annotate window hid for the paste" 20 annotate_down
 wait_for "the editor received the image" 20 pasted_image 640x400
 wait_for "the pasted image was stored" 20 images_are 3
-# Save as PNG through the native save dialog: the chosen path is written once.
+# Save as PNG through the native save dialog, which starts in the pictures
+# folder: a bare name typed there is written there, once.
 find_dialog() { dialog=$(xdotool search --name '^Save$' 2>/dev/null | head -1); }
 dialog_up() { find_dialog && [ -n "$dialog" ] && mapped "$dialog"; }
-saved() { [ -s "$T/saved.png" ]; }
+saved() { [ -s "$T/Pictures/saved.png" ]; }
 open_for_annotation
 xdotool key ctrl+s
 wait_for "the save dialog came up" 20 dialog_up
 # The save is under way while the dialog asks: the export buttons show it.
 probe disabled "Save PNG" || fail "Save PNG does not show that a save is under way"
 xdotool windowactivate "$dialog" 2>/dev/null || true
-sleep 0.3  # the file chooser takes typing once its name field has the focus
+# The file chooser takes typing once its name field has the focus.
+wait_for "the save dialog's name field took the focus" 10 ui focused Save text ""
 xdotool key ctrl+a
-xdotool type --delay 20 "$T/saved"
+xdotool type --delay 20 "saved"
 xdotool key Return
-wait_for "the annotated image was saved with .png added" 20 saved
+wait_for "the annotated image was saved in the pictures folder with .png added" 20 saved
 wait_for "Save PNG can be pressed again once the save is done" 20 probe enabled "Save PNG"
-[ "$(identify -format '%m %wx%h' "$T/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
-[ -z "$(find "$T" -maxdepth 1 -name '.*.tmp')" ] || fail "a temporary file was left beside the saved one"
+[ "$(identify -format '%m %wx%h' "$T/Pictures/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
+[ -z "$(find "$T/Pictures" -maxdepth 1 -name '.*.tmp')" ] || fail "a temporary file was left beside the saved one"
 # The window keeps its chooser: a second save asks again and writes where the
 # user chose this time.
 saved_again() { [ -s "$T/saved-again.png" ]; }
@@ -192,9 +198,8 @@ xdotool windowactivate "$annotate" 2>/dev/null || true
 wait_for "the annotate window has the keyboard after the save" 10 annotate_active
 xdotool key ctrl+s
 wait_for "the save dialog came up a second time" 20 dialog_up
-dialog_active() { [ "$(active)" = "$dialog" ]; }
 xdotool windowactivate "$dialog" 2>/dev/null || true
-wait_for "the save dialog has the keyboard" 10 dialog_active
+wait_for "the save dialog's name field took the focus again" 10 ui focused Save text ""
 xdotool key ctrl+a
 xdotool type --delay 20 "$T/saved-again"
 xdotool key Return
