@@ -168,6 +168,7 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   // The program takes no options: GTK sees no arguments.
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(ShellError("cannot open the display"));
+  mend_window_accessibles();
   // After the toolkit has set its own, which ends the process silently.
   XSetIOErrorHandler(&on_x_connection_lost);
   impl_->loop = g_main_loop_new(nullptr, FALSE);
@@ -271,6 +272,9 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->exit_code) return *impl_->exit_code;
   }
+  // Start-up is over: the clipboard is watched, the hotkeys are registered and
+  // later launches are heard. Shown with G_MESSAGES_DEBUG=tavik (or all).
+  g_log("tavik", G_LOG_LEVEL_DEBUG, "ready");
   g_main_loop_run(impl_->loop);
   // Answers already queued (say, to the tray menu click that asked to quit) still go out.
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {

@@ -51,6 +51,7 @@ our_instances() {
 # --- Settings that are a FIFO: the read error at once, not a start that waits for ever.
 mkdir -p "$T/fifo/app.tavik"
 mkfifo "$T/fifo/app.tavik/config.json"
+expect_line "[ERROR] failed to read config file $T/fifo/app.tavik/config.json: not a regular file"
 status=0
 started=$(date +%s%N)
 XDG_DATA_HOME=$T/fifo timeout 20 "$tavik" >"$T/fifo.out" 2>&1 || status=$?
@@ -115,6 +116,7 @@ kill "$crowd_pid"
 
 # --- Another runtime folder, the same data folder: refused with a message, never a second instance.
 mkdir -m 700 -p "$T/run2"
+expect_line "[ERROR] another tavik is already running with the data folder $data; not starting a second one"
 status=0
 XDG_RUNTIME_DIR=$T/run2 timeout 30 "$tavik" >"$T/other-runtime.out" 2>&1 || status=$?
 echo "another runtime folder: the launch ended with status $status"

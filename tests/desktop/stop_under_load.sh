@@ -21,17 +21,14 @@ start_program() {
   "$tavik" >"$T/tavik-$run.out" 2>"$T/tavik-$run.err" &
   tavik_pid=$!
   pids+=($tavik_pid)
-  local n=0
-  probe() {
+  program_started() {
     kill -0 "$tavik_pid" 2>/dev/null || fail "run $run: the program ended at start-up"
-    stored "probe $run $n" && return 0
-    n=$((n + 1))
-    "$owner" "UTF8_STRING=probe $run $n" >/dev/null 2>&1 &
-    pids+=($!)
-    sleep 0.3
-    stored "probe $run $n"
+    started "$T/tavik-$run.out"
   }
-  wait_for "run $run: the program stored a first copy" 60 probe
+  wait_for "run $run: the program ended its start-up" 60 program_started
+  "$owner" "UTF8_STRING=first copy $run" >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for "run $run: the program stored a first copy" 60 stored "first copy $run"
 }
 # Ends the program with SIGTERM (or the signal named); it must end soon,
 # cleanly and without a report.
@@ -122,22 +119,12 @@ mapped() { [[ "$(xwininfo -id "$main" 2>/dev/null)" == *IsViewable* ]]; }
 launcher_up() { mapped && [ "$(active)" = "$main" ]; }
 launcher_down() { ! mapped; }
 main=$(main_window) || fail "no launcher window"
-# Until start-up has registered the hotkey a press goes to the editor; a slow
-# (sanitizer) build may take seconds to show the launcher, so each press gets
-# that long before the next one.
+# Start-up has registered the hotkey; a slow (sanitizer) build may take
+# seconds to show the launcher.
 alive() { kill -0 "$tavik_pid" 2>/dev/null || fail "run $run: the program ended"; }
-show() {
-  alive
-  mapped || xdotool key super+shift+space
-  local n
-  for ((n = 0; n < 250; n++)); do
-    launcher_up && return 0
-    sleep 0.02
-  done
-  if mapped; then xdotool key super+shift+space; fi
-  return 1
-}
-wait_for "the hotkey showed the launcher" 60 show
+xdotool key super+shift+space
+shown() { alive && launcher_up; }
+wait_for "the hotkey showed the launcher" 60 shown
 # Return pastes the first item once the page has listed it; until then it is
 # pressed again.
 paste_first() {

@@ -190,6 +190,21 @@ wait_for "the annotated image was saved in the pictures folder with .png added" 
 wait_for "Save PNG can be pressed again once the save is done" 20 probe enabled "Save PNG"
 [ "$(identify -format '%m %wx%h' "$T/Pictures/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
 [ -z "$(find "$T/Pictures" -maxdepth 1 -name '.*.tmp')" ] || fail "a temporary file was left beside the saved one"
+# The window keeps its chooser: a second save asks again and writes where the
+# user chose this time.
+saved_again() { [ -s "$T/saved-again.png" ]; }
+annotate_active() { [ "$(active)" = "$annotate" ]; }
+xdotool windowactivate "$annotate" 2>/dev/null || true
+wait_for "the annotate window has the keyboard after the save" 10 annotate_active
+xdotool key ctrl+s
+wait_for "the save dialog came up a second time" 20 dialog_up
+xdotool windowactivate "$dialog" 2>/dev/null || true
+wait_for "the save dialog's name field took the focus again" 10 ui focused Save text ""
+xdotool key ctrl+a
+xdotool type --delay 20 "$T/saved-again"
+xdotool key Return
+wait_for "the second save wrote its own file" 20 saved_again
+wait_for "Save PNG can be pressed again after the second save" 20 probe enabled "Save PNG"
 
 kill -0 "$tavik_pid" || fail "the program ended"
 echo "ok"

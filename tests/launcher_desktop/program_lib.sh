@@ -5,6 +5,8 @@
 #   source program_lib.sh     (inside tests/desktop/harness.sh; set tavik_pid once started)
 T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
 export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
+# The program says on standard output when its start-up is over (see started).
+export G_MESSAGES_DEBUG=tavik
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
@@ -102,6 +104,16 @@ window_of() {
 capturing() {
   grep -qx 'clip-monitor' /proc/"$tavik_pid"/task/*/comm 2>/dev/null
 }
+# Names a line that the program is expected to write (its log's ERROR lines, a
+# toolkit warning): the harness fails a run on any other (see harness.sh).
+# The text is taken literally.
+expect_line() {
+  printf '%s\n' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g' >>"${TAVIK_DESKTOP_EXPECTED:?}"
+}
+# True once the program whose standard output goes to FILE has ended its
+# start-up: its clipboard monitor runs (a copy made from now on is captured),
+# its hotkeys are registered and a second launch is heard.
+started() { grep -qs 'tavik-DEBUG: .*: ready$' "$1"; }
 active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')"; }
 mapped() { [[ "$(xwininfo -id "$1" 2>/dev/null)" == *IsViewable* ]]; }
 
