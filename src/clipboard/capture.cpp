@@ -16,8 +16,6 @@ namespace {
 
 namespace type = platform::pasteboard_type;
 
-constexpr std::uint32_t kThumbnailEdge = 320;
-
 struct DecodedImage {
   std::vector<std::uint8_t> normalized;
   imaging::RgbaImage pixels;
@@ -316,13 +314,7 @@ std::filesystem::path thumb_image_path(const store::Store& store, std::string_vi
 }
 
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
-  if (width == kThumbnailEdge && height == kThumbnailEdge) return {width, height};
-  double ratio = std::min(static_cast<double>(kThumbnailEdge) / width,
-                          static_cast<double>(kThumbnailEdge) / height);
-  auto scaled = [ratio](std::uint32_t edge) {
-    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(edge * ratio)));
-  };
-  return {scaled(width), scaled(height)};
+  return imaging::fit_within(width, height, imaging::kThumbnailEdge);
 }
 
 std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
 #include "clipboard/monitor.h"
 #include "clipboard/paste_platform.h"

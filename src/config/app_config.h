@@ -22,6 +22,11 @@ std::string_view to_string(LanguagePreference value);
 std::optional<ThemePreference> parse_theme(std::string_view text);
 std::optional<LanguagePreference> parse_language(std::string_view text);
 
+// The longest settings file that is read: a longer one is treated as
+// unreadable (moved aside and replaced by the defaults), and settings whose
+// text would be longer are not written.
+inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;  // 1 MiB
+
 std::string default_launch_hotkey();
 // The password managers' identifiers on this desktop, excluded by default.
 std::vector<std::string> default_excluded_apps();
@@ -81,8 +86,8 @@ struct AppConfig {
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 
   // Reads the file; a missing file is created with the defaults and an
-  // unparsable one moved aside as "config.corrupt.<ms>.json" and replaced by
-  // the defaults. Any other failure to read it is an error and leaves it alone.
+  // unparsable one (or one over kMaxConfigFileBytes) moved aside as "config.corrupt.<ms>.json" and
+  // replaced by the defaults. Any other failure to read it is an error and leaves it alone.
   static std::expected<AppConfig, ConfigError> load_or_create(const std::filesystem::path& path);
 
   // The same, also telling where an unparsable file was moved.

@@ -42,6 +42,7 @@ std::expected<retention::RetentionPlan, StoreError> Store::preview_retention(
 
 std::expected<retention::RetentionPlan, StoreError> Store::apply_retention(
     const retention::RetentionLimits& limits, int64_t now_ms) {
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY(retention::RetentionPlan plan, preview_retention(limits, now_ms));
   for (const std::string& id : plan.delete_ids) {
     TAVIK_TRY(DeleteResult deleted, delete_clipboard_item(id));

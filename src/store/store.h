@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,30 @@ struct DatabaseRecovery {
   std::vector<std::filesystem::path> quarantined_paths{};
 };
 
+// The database file was found deleted or replaced under the running program,
+// and the store opened the file at its path again, as at start: what was
+// there, or a new empty database when nothing was.
+struct DatabaseReopened {
+  std::filesystem::path path;
+  bool created = false;  // nothing was at the path: a new empty database
+  // What was at the path could not be read and was moved aside.
+  std::optional<DatabaseRecovery> recovery{};
+};
+
+// What the store tells its owner about the database file itself. Each runs on
+// the thread of the write that found it, with the store lock held: it must be
+// quick and must not use the store.
+struct StoreWatch {
+  std::function<void(const DatabaseReopened&)> reopened;
+  // A write failed because the database cannot be written (a read-only file
+  // or file system, a full disk, a failing disk), with the write's error.
+  std::function<void(const StoreError&)> unwritable;
+};
+
+// Whether a failed write says the database cannot be written at all, as
+// opposed to a write refused for the moment (busy, locked) or a bad statement.
+bool cannot_write(const SqliteError& error);
+
 struct OpenedStore;
 
 class Store {
@@ -47,6 +72,13 @@ class Store {
 
   const DataPaths& paths() const { return paths_; }
 
+  // Where the store tells of its database file (see StoreWatch); set once,
+  // before the store is shared.
+  void watch(StoreWatch watch);
+  // Whether the database could only be opened for reading: its file, or the
+  // file system it lies on, cannot be written, so every write will fail.
+  bool read_only() const;
+
   // History.
   std::expected<UpsertResult, StoreError> upsert_clipboard_text(UpsertClipboardTextInput input);
   std::expected<UpsertResult, StoreError> upsert_clipboard_image(UpsertClipboardImageInput input);
@@ -58,6 +90,10 @@ class Store {
   // Pinned rows first, then the most recently used; an empty (normalised)
   // query matches every row.
   std::expected<std::vector<ClipboardItem>, StoreError> search_history(
+      std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit);
+  // The same search through the search statement alone, without the
+  // in-memory copy: what search_history answers whenever the copy cannot.
+  std::expected<std::vector<ClipboardItem>, StoreError> search_history_by_statement(
       std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit);
   std::expected<bool, StoreError> set_clipboard_item_pinned(std::string_view id, bool pinned);
   std::expected<void, StoreError> mark_clipboard_item_used(std::string_view id, int64_t time_ms);
@@ -119,6 +155,12 @@ class Store {
       : paths_(std::move(paths)),
         index_(std::make_unique<HistoryIndex>(conn.handle())),
         conn_(std::move(conn)) {}
+  // Every write begins here. A database file deleted or replaced under the
+  // program would take every later write with it unseen: the connection then
+  // leaves the old file (its pending log folded into it) and opens the file at
+  // the database path again, as at start.
+  std::expected<void, StoreError> follow_database_file();
+  void tell_write_failures();
   // The id of the row with this hash and false, or a new id and true.
   std::expected<std::pair<std::string, bool>, StoreError> id_for_hash(std::string_view hash);
   std::optional<std::filesystem::path> owned_file(const std::optional<std::string>& stored,
@@ -128,6 +170,7 @@ class Store {
   ClipboardItem with_current_files(ClipboardItem item) const;
 
   DataPaths paths_;
+  std::shared_ptr<StoreWatch> watch_ = std::make_shared<StoreWatch>();
   // Declared before the connection: the connection closes first, while the
   // index its hooks report to still exists.
   std::unique_ptr<HistoryIndex> index_;

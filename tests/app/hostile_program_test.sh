@@ -2,8 +2,9 @@
 # The tavik program against hostile clipboard owners and damaged files, with
 # the file-creation mask wide open:
 #   - settings that are a FIFO end start-up at once with the read error;
-#   - image bombs offered on the clipboard: tavik stays alive, its peak memory
-#     stays bounded, nothing is stored and the next copy is;
+#   - image bombs offered on the clipboard (a valid PNG of one 20,000,000-pixel
+#     row among them): tavik stays alive, its peak memory stays bounded,
+#     nothing is stored and the next copy is;
 #   - a crowded single-instance socket in an open runtime folder: a second
 #     launch toggles the launcher or ends with a message, never a second instance;
 #   - a launch with another runtime folder on the same data folder ends with a message;
@@ -83,7 +84,7 @@ grep -q ' \[ERROR\] failed to read config file' "$T/fifo/app.tavik/logs/tavik.lo
 start_tavik
 
 # --- Image bombs on the clipboard.
-for kind in png-bomb tiff-bomb tiff-without-data; do
+for kind in png-bomb png-wide-row tiff-bomb tiff-without-data; do
   echo 5 >"/proc/$tavik_pid/clear_refs"
   base=$(status_kb "$tavik_pid" VmRSS)
   "$owner" --hostile-image "$kind" >"$T/owner.out" 2>&1 &

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/lib_image_converter.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -48,10 +49,6 @@ std::string slurp(const fs::path& path) {
 class Capture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tavik-capture-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     auto opened = store::Store::open_with_recovery(store::data_paths_in(dir_));
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::make_shared<store::SharedStore>(std::move(opened->store));
@@ -61,7 +58,6 @@ class Capture : public ::testing::Test {
     access_ = std::make_shared<clipboard::PasteboardAccess>(
         board_, workspace_, std::make_shared<platform::LibImageConverter>());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::expected<clipboard::ClipboardCaptureOutcome, ClipboardCaptureError> capture(
       std::vector<FakeForm> forms, std::optional<std::string> source = "org.example.Editor") {
@@ -88,7 +84,8 @@ class Capture : public ::testing::Test {
   fs::path images_dir() { return store_->lock()->paths().images_dir; }
   fs::path thumbs_dir() { return store_->lock()->paths().thumbs_dir; }
 
-  fs::path dir_;
+  tavik::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
   std::shared_ptr<platform::fake::FakePasteboard> board_ =
       std::make_shared<platform::fake::FakePasteboard>();
   std::shared_ptr<platform::fake::FakeWorkspace> workspace_ =

@@ -2,10 +2,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
 #include "commands/annotate_commands.h"
 #include "common/blake3.h"
@@ -268,24 +267,19 @@ TEST_F(AnnotateCommands, CommitTakesTheSettingsBeforeTheStoreAsACaptureDoes) {
   const auto edited = png_of(5, 4, 42);
   std::string answer;
   std::thread committing;
-  // Writers that tried the settings while the commit waited for the store;
-  // they finish once it has gone on.
-  std::vector<std::future<void>> writers;
   bool settings_held = false;
   {
     auto held = shared->lock();  // another holder of the store
     committing = std::thread([&] { answer = commit("commit_annotated_image", edited, source); });
-    // Waiting for the store, the commit already holds the settings' read
-    // lock, so a settings writer cannot get in.
+    // Nothing else takes the settings, and the commit cannot finish while the
+    // store is held here: the settings' lock is the commit's, taken before it
+    // waits for the store.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!settings_held && std::chrono::steady_clock::now() < deadline) {
-      writers.push_back(std::async(std::launch::async, [&] { (void)settings->write(); }));
-      settings_held =
-          writers.back().wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    while (!(settings_held = settings->locked()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   committing.join();
-  writers.clear();
   EXPECT_TRUE(settings_held);
   EXPECT_TRUE(Json::parse(answer).is_object()) << answer;
   EXPECT_EQ(row_count(), 2);

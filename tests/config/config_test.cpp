@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "config/app_config.h"
+#include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
 using tavik::config::AppConfig;
@@ -20,15 +21,7 @@ namespace {
 
 class ConfigFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tavik-config-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = dir_ / "config.json";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { path_ = dir_ / "config.json"; }
 
   void put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   static std::string slurp(const fs::path& path) {
@@ -46,7 +39,8 @@ class ConfigFile : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  tavik::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
   fs::path path_;
 };
 
@@ -167,6 +161,39 @@ TEST_F(ConfigFile, UnparsableFilesAreMovedAsideAndReplacedByDefaults) {
   EXPECT_EQ(reported->quarantined->parent_path(), dir_);
   put("{}");
   EXPECT_EQ(AppConfig::load_or_create_reporting(path_)->quarantined, std::nullopt);
+}
+
+// A settings file is read up to a ceiling: a valid file of exactly that size
+// loads; one byte more is unreadable as settings and goes the way of a
+// damaged file, whole, however valid its JSON. Settings that would not load
+// again are not written.
+TEST_F(ConfigFile, FileOverTheCeilingIsMovedAsideAndNeverWritten) {
+  const std::string dark = R"({"theme": "dark"})";
+  const std::string at_ceiling =
+      dark + std::string(tavik::config::kMaxConfigFileBytes - dark.size(), ' ');
+  put(at_ceiling);
+  auto loaded = AppConfig::load_or_create_reporting(path_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->config.theme, ThemePreference::Dark);
+  EXPECT_EQ(loaded->quarantined, std::nullopt);
+
+  put(at_ceiling + " ");
+  loaded = AppConfig::load_or_create_reporting(path_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_TRUE(loaded->config == AppConfig{});
+  EXPECT_TRUE(slurp(path_) == kDefaultFile);
+  ASSERT_TRUE(loaded->quarantined);
+  // Compared without printing a megabyte when they differ.
+  EXPECT_TRUE(slurp(*loaded->quarantined) == at_ceiling + " ");
+
+  AppConfig huge;
+  huge.excluded_apps.assign(tavik::config::kMaxConfigFileBytes / 8, "app.one");
+  auto saved = huge.save_to_path(path_);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), ConfigError::Kind::SerializeConfig);
+  EXPECT_TRUE(saved.error().message().starts_with("failed to serialize config file: "));
+  EXPECT_EQ(slurp(path_), kDefaultFile);
+  EXPECT_FALSE(fs::exists(tavik::config::temp_config_path(path_)));
 }
 
 TEST_F(ConfigFile, ToleratedForms) {

@@ -47,6 +47,7 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
+trap 'exit 129' HUP
 
 # wait_for DESCRIPTION SECONDS COMMAND...: polls COMMAND every 50 ms.
 wait_for() {
@@ -88,6 +89,12 @@ export TAVIK_DESKTOP_TMP="$T"
 export GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
 
+# The command runs in the background, so that a TERM to the harness stops it
+# and the rest at once rather than once it has ended by itself; it keeps the
+# harness's standard input and the default reaction to Ctrl+C, which bash
+# would take from a background command.
+env --default-signal=INT,QUIT "$@" 0<&0 &
+pids+=($!)
 status=0
-"$@" || status=$?
+wait "$!" || status=$?
 exit "$status"

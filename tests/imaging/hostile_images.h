@@ -113,6 +113,25 @@ inline std::vector<std::uint8_t> png_claiming(std::uint32_t width, std::uint32_t
   return out;
 }
 
+// A valid 8-bit grey PNG of width x height black pixels, every row filtered
+// alike: 20,000,000 x 1 takes about 19.5 KB.
+inline std::vector<std::uint8_t> png_of_black(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> header;
+  detail::put_be32(header, width);
+  detail::put_be32(header, height);
+  header.insert(header.end(), {8, 0, 0, 0, 0});
+  detail::png_chunk(out, "IHDR", header);
+  std::vector<std::uint8_t> raw(std::size_t{height} * (std::size_t{width} + 1), 0);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> packed(size);
+  compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+  packed.resize(size);
+  detail::png_chunk(out, "IDAT", packed);
+  detail::png_chunk(out, "IEND", {});
+  return out;
+}
+
 // A black width x height TIFF in a few kilobytes: PackBits strips of 16
 // rows that all point at one shared strip.
 inline std::vector<std::uint8_t> tiff_bomb(std::uint32_t width, std::uint32_t height) {

@@ -181,7 +181,8 @@ wait_for "the save dialog came up" 20 dialog_up
 # The save is under way while the dialog asks: the export buttons show it.
 probe disabled "Save PNG" || fail "Save PNG does not show that a save is under way"
 xdotool windowactivate "$dialog" 2>/dev/null || true
-sleep 0.3  # the file chooser takes typing once its name field has the focus
+# The file chooser takes typing once its name field has the focus.
+wait_for "the save dialog's name field took the focus" 10 ui focused Save text ""
 xdotool key ctrl+a
 xdotool type --delay 20 "saved"
 xdotool key Return

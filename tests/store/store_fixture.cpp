@@ -1,22 +1,8 @@
 #include "store/store_fixture.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 namespace tavik::testing {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
 
 void StoreTest::SetUp() {
   auto opened = store::Store::open_with_recovery(store::data_paths_in(dir_.path() / "data"));

@@ -7,19 +7,9 @@
 #include <string>
 
 #include "store/store.h"
+#include "testing/temp_dir.h"
 
 namespace tavik::testing {
-
-// A fresh temporary directory, removed after the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A store opened in a temporary data directory.
 class StoreTest : public ::testing::Test {

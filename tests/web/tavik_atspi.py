@@ -8,6 +8,7 @@
 #   tavik_atspi.py value  WINDOW ROLE NAME             prints the node's text
 #   tavik_atspi.py focus  WINDOW ROLE NAME             gives the node the keyboard focus
 #   tavik_atspi.py pressed WINDOW ROLE NAME            exit 0 when the node is pressed or checked
+#   tavik_atspi.py focused WINDOW ROLE NAME            exit 0 when one such node has the keyboard focus
 #   tavik_atspi.py dump   WINDOW                       prints the showing nodes (for failures)
 #   tavik_atspi.py texts  WINDOW                       prints the text of each showing node, one a line
 #   tavik_atspi.py click  WINDOW ROLE NAME [BUTTON]    a real click (xdotool) at the node's centre
@@ -223,6 +224,14 @@ def main(argv):
             print(name)
         return 0
     command, title, role, name = argv[1:5]
+    if command == "focused":
+        for node in nodes(title, role, name):
+            try:
+                if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                    return 0
+            except GLib.GError:
+                continue
+        return 1
     if command in ("wait", "press"):
         node = find(title, role, name, float(argv[5]) if len(argv) > 5 else 10.0)
         if node is None:
