@@ -86,6 +86,10 @@ own_x=$!
 pids+=($own_x)
 wait_for "a second X server came up" 10 test -s "$T/own-display"
 own_display=":$(head -1 "$T/own-display")"
+reason="lost the connection to the X server $own_display: the X server ended or closed the connection"
+expect_line "[ERROR] $reason"
+# A web process that starts while the server goes finds no display to open.
+printf '%s\n' "Gtk-WARNING \*\*: [0-9:.]+: cannot open display: $own_display\$" >>"$TAVIK_DESKTOP_EXPECTED"
 : >"$T/tavik.err"
 DISPLAY=$own_display start_tavik
 kill "$own_x"
@@ -94,7 +98,6 @@ wait_for "tavik ended with its X server" 15 ended
 status=0
 wait "$tavik_pid" || status=$?
 [ "$status" -eq 1 ] || fail "tavik ended with status $status after its X server"
-reason="lost the connection to the X server $own_display: the X server ended or closed the connection"
 grep -qxF "tavik: $reason; stopping" "$T/tavik.err" || fail "no reason on standard error: $(cat "$T/tavik.err")"
 grep -qF "[ERROR] $reason" "$log" || fail "no reason in the log: $(tail -5 "$log")"
 echo "damaged environment: all cases passed"
