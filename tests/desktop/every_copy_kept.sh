@@ -66,17 +66,11 @@ no_loss_logged() {
 "$tavik" >"$T/tavik.out" 2>"$T/tavik.err" &
 tavik_pid=$!
 pids+=($tavik_pid)
-n=0
-probe() {
-  kill -0 "$tavik_pid" 2>/dev/null || fail "the program ended at start-up"
-  stored "probe $n" && return 0
-  n=$((n + 1))
-  "$owner" "UTF8_STRING=probe $n" >/dev/null 2>>"$T/owner.err" &
-  pids+=($!)
-  sleep 0.3
-  stored "probe $n"
-}
-wait_for "the program stored a first copy" 30 probe
+alive() { kill -0 "$tavik_pid" 2>/dev/null || fail "the program ended"; }
+monitor_runs() { alive && capturing; }
+wait_for "the program's clipboard monitor runs" 60 monitor_runs
+copy "first copy" "UTF8_STRING=the first copy"
+wait_for "the program stored a first copy" 30 stored "the first copy"
 
 # A very large image, then two texts 0.4 s apart while it is being stored.
 make_png 8000 8000 "$T/large.png"
