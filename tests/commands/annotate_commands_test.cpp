@@ -381,6 +381,19 @@ TEST_F(AnnotateCommands, CommitFailuresAnswerTheirTexts) {
   EXPECT_EQ(monitor->classify(pasteboard->change_count() + 1),
             clipboard::ClipboardMonitorState::Change::Foreign);
 
+  // A row the database refuses: the store's text, and no file is left of it.
+  ASSERT_TRUE(
+      db().connection().execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON clipboard_items "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"));
+  const auto other = png_of(5, 4, 43);
+  const std::string other_hash =
+      content_hash(std::span<const std::uint8_t>(clipboard::normalize_png_bytes(other)->bytes));
+  EXPECT_EQ(commit("commit_annotated_image", other, source),
+            R"(err:{"message":"sqlite operation failed: refused by the test"})");
+  EXPECT_FALSE(fs::exists(db().paths().images_dir / (other_hash + ".png")));
+  EXPECT_FALSE(fs::exists(db().paths().thumbs_dir / (other_hash + ".webp")));
+  ASSERT_TRUE(db().connection().execute_batch("DROP TRIGGER refuse;"));
+
   // The store's own text.
   ASSERT_TRUE(db().connection().execute_batch("DROP TABLE clipboard_items;"));
   const std::string store = commit("commit_annotated_image", good, source);
