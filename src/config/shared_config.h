@@ -59,13 +59,6 @@ class SharedConfig {
     copy.autostart_enabled = autostart_enabled();
     return copy;
   }
-  // Whether a reader or a writer holds the lock at this moment; what the
-  // lock-order checks look at, never a reason to wait or not.
-  bool locked() const {
-    if (!mutex_.try_lock()) return true;
-    mutex_.unlock();
-    return false;
-  }
   // The start-at-login flag, read and set without the lock (main thread).
   bool autostart_enabled() const { return autostart_enabled_.load(); }
   void set_autostart_enabled(bool enabled) { autostart_enabled_.store(enabled); }

@@ -15,7 +15,6 @@
 #   tavik_atspi.py box    WINDOW ROLE NAME             prints the node's screen box: x y width height
 #   tavik_atspi.py popup                               prints the items of tavik's popups on screen (a
 #                                                      context menu, a select's list), one a line
-#   tavik_atspi.py focused WINDOW ROLE NAME            exit 0 when the node has the keyboard focus
 #   tavik_atspi.py whole  WINDOW TEXT                  exit 0 when a showing node holds exactly TEXT and
 #                                                      draws every character of it inside its own box and
 #                                                      the window's (nothing cut off or clipped away)
@@ -257,8 +256,6 @@ def main(argv):
         return 0
     if command == "focus":
         return 0 if focus(node, name) else 1
-    if command == "focused":
-        return 0 if node.get_state_set().contains(Atspi.StateType.FOCUSED) else 1
     if command == "pressed":
         states = node.get_state_set()
         return 0 if states.contains(Atspi.StateType.PRESSED) or states.contains(Atspi.StateType.CHECKED) else 1
