@@ -105,6 +105,9 @@ own_x=$!
 pids+=($own_x)
 wait_for "a second X server came up" 10 test -s "$T/own-display"
 own_display=":$(head -1 "$T/own-display")"
+expect_line "[ERROR] lost the connection to the X server $own_display: the X server ended or closed the connection"
+# A web process that starts while the server goes cannot open it either.
+echo "Gtk-WARNING \\*\\*: .*: cannot open display: $own_display\$" >>"$TAVIK_DESKTOP_EXPECTED"
 : >"$T/tavik.err"
 DISPLAY=$own_display start_tavik
 kill "$own_x"
