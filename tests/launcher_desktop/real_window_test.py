@@ -598,6 +598,69 @@ def keys_after_snippet_dialog():
         find("list box", "Snippets")
 
 
+def edit_menu_keeps_palette():
+    """The search field's editing menu opens over the palette, which stays drawn
+    while it is open; closed, it gives the keyboard back to the field."""
+    def menu_items():
+        app = application()
+        return [n.get_name() for n in nodes(app, role="menu item")] if app is not None else []
+
+    def right_click():
+        click(search_field(), button=3)
+
+    cases = [
+        ("a right click", right_click),
+        ("the Menu key", lambda: key("Menu")),
+        ("Shift+F10", lambda: key("shift+F10")),
+    ]
+    for name, open_menu in cases:
+        try:
+            show_launcher()
+            window = window_box()
+            x, y, w, h = box(palette())
+            open_menu()
+            wait_for(f"{name} opened the field's editing menu", 10, lambda: "Paste" in menu_items())
+
+            def lit():
+                # The header's ground, away from every control and from the menu.
+                shot = screenshot("edit-menu", window)
+                return min(shot.at(x + w // 2 - shot.ox, y + 6 - shot.oy)) > 200
+
+            # Drawn on end while the menu is open, not only at first: the page
+            # blanks it a moment after the menu takes the keyboard.
+            seen = []
+
+            def lit_for_a_while():
+                seen.append(lit())
+                return len(seen) >= 8 and all(seen[-8:])
+
+            try:
+                wait_for("the palette is drawn while the menu is open", 10, lit_for_a_while,
+                         interval=0.1)
+            except Failed as e:
+                raise Failed(f"{e}: the palette went blank under the menu ({seen.count(False)} "
+                             f"of {len(seen)} shots)")
+            if not launcher_up() and not viewable(launcher_xid()):
+                raise Failed("the launcher hid while the menu was open")
+            key("Escape")
+            wait_for("Escape closed the menu", 10, lambda: "Paste" not in menu_items())
+            wait_for("the launcher is still up", 10, launcher_up)
+            type_text("abc")
+            try:
+                wait_for("typing after the menu reaches the search field", 10,
+                         lambda: field_text(search_field()) == "abc")
+            except Failed as e:
+                raise Failed(f"{e}; it holds {field_text(search_field())!r}")
+            print(f"ok   the editing menu opened by {name} leaves the palette in place")
+        except Failed as e:
+            failures.append(f"editing menu by {name}: {e}")
+            print(f"FAIL editing menu by {name}: {e}")
+            key("Escape")
+        if launcher_up():
+            hide_launcher()
+    show_launcher()
+
+
 def double_click_pastes_once():
     """A double click on a row pastes once into the window that had the focus."""
     try:
@@ -714,6 +777,7 @@ try:
     find("list item", "*https://example.com/page*")
     first_box = window_box()
 
+    edit_menu_keeps_palette()
     painting_cases()
     shelf_first_show()
     placement_after_shelf()
