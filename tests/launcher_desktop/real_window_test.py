@@ -220,6 +220,15 @@ def search_field():
     return find("combo box", "Search")
 
 
+def typed_into_search(text, what):
+    """Types text and waits until the search field holds exactly it."""
+    type_text(text)
+    try:
+        wait_for(what, 15, lambda: field_text(search_field()) == text)
+    except Failed as e:
+        raise Failed(f"{e}; it holds {field_text(search_field())!r}")
+
+
 def palette():
     return find("landmark", "tavik launcher")
 
@@ -581,12 +590,7 @@ def keys_after_snippet_dialog():
     for name, steps in cases:
         try:
             steps()
-            type_text("gre")
-            try:
-                wait_for("the typed letters reach the search field", 15,
-                         lambda: field_text(search_field()) == "gre")
-            except Failed as e:
-                raise Failed(f"{e}; it holds {field_text(search_field())!r}")
+            typed_into_search("gre", "the typed letters reach the search field")
             key("Escape")  # the launcher still hears its keys: Escape hides it
             wait_for("Escape hides the launcher", 15, launcher_down)
             print(f"ok   keys work after {name}")
@@ -645,12 +649,7 @@ def edit_menu_keeps_palette():
             key("Escape")
             wait_for("Escape closed the menu", 10, lambda: "Paste" not in menu_items())
             wait_for("the launcher is still up", 10, launcher_up)
-            type_text("abc")
-            try:
-                wait_for("typing after the menu reaches the search field", 10,
-                         lambda: field_text(search_field()) == "abc")
-            except Failed as e:
-                raise Failed(f"{e}; it holds {field_text(search_field())!r}")
+            typed_into_search("abc", "typing after the menu reaches the search field")
             print(f"ok   the editing menu opened by {name} leaves the palette in place")
         except Failed as e:
             failures.append(f"editing menu by {name}: {e}")
