@@ -4,6 +4,8 @@ import { FakeBackend, imageItem, snippetItem, textItem } from '../testing/fakeBa
 import { renderLauncher, settle } from '../testing/render';
 import type { LauncherItemDto } from '../shell/types';
 
+type Launcher = Awaited<ReturnType<typeof renderLauncher>>;
+
 afterEach(() => {
   vi.useRealTimers();
 });
@@ -279,6 +281,43 @@ describe('keyboard and actions', () => {
     ]);
     await act(() => vi.advanceTimersByTimeAsync(2500));
     expect(l.view.container.querySelector('.copy-toast')).toBeNull();
+  });
+
+  it.each([
+    {
+      name: "the search field's editing menu (the web view's own)",
+      open: (l: Launcher) => fireEvent.contextMenu(l.search()),
+      kept: true,
+    },
+    {
+      name: "the row menu (drawn by the page)",
+      open: (l: Launcher) => fireEvent.contextMenu(l.rows()[0], { clientX: 5, clientY: 5 }),
+      kept: false,
+    },
+  ])('a window blur while $name opens: the palette stays shown only for the web view menu', async ({ open, kept }) => {
+    const l = await renderLauncher({ history: texts(2) });
+    const enter = () => l.view.container.querySelector('.palette')?.getAttribute('data-enter');
+    // Shown: a blur, then the focus of the next showing.
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+      window.dispatchEvent(new Event('focus'));
+    });
+    expect(enter()).toBe('shown');
+    act(() => {
+      open(l);
+      window.dispatchEvent(new Event('blur'));
+    });
+    await settle();
+    expect(enter()).toBe(kept ? 'shown' : 'pending');
+    // The menu closed and gave the window its keyboard back: a later blur is a real one.
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+    });
+    await settle();
+    expect(enter()).toBe('pending');
   });
 
   it('runs a pending copy and clears the toast when the window loses focus', async () => {

@@ -163,6 +163,7 @@ export type LauncherAction =
   | { type: 'openAccessibilitySettings' }
   | { type: 'openSettings' }
   | { type: 'windowBlur' }
+  | { type: 'nativeMenuOpening' }
   | { type: 'windowFocus' }
   | { type: 'resize'; W: number; H: number }
   | { type: 'pageHidden' }
@@ -286,6 +287,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
 
   // ---- bookkeeping that is not drawn ----
   let pinRequestInFlight = false;
+  // The web view's own menu (a field's editing menu) is opening: it takes the
+  // keyboard over the launcher, and the blur it causes hides nothing.
+  let nativeMenuOpen = false;
   let pendingCopy: { timer: ReturnType<typeof setTimeout>; run: () => void } | null = null;
   let toastTimer: ReturnType<typeof setTimeout> | null = null;
   let exitTimer: ReturnType<typeof setTimeout> | null = null;
@@ -813,17 +817,22 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     openAccessibilitySettings: () => api.openAccessibilitySettings().catch(noop),
     openSettings: () => api.openSettingsWindow().catch(noop),
     windowBlur: () => {
-      if (state.shelf || pinRequestInFlight) return;
+      if (state.shelf || pinRequestInFlight || nativeMenuOpen) return;
       resetForNextShow();
       prepareNextShow();
     },
+    nativeMenuOpening: () => {
+      nativeMenuOpen = true;
+    },
     windowFocus: () => {
+      nativeMenuOpen = false;
       // A show request waiting for its list shows the palette with it.
       if (!cycle.awaitingList) markShown();
       askPermission();
     },
     resize: ({ W, H }) => set({ size: { W, H }, menu: null }),
     pageHidden: () => {
+      nativeMenuOpen = false;
       resetForNextShow();
       prepareNextShow();
     },
