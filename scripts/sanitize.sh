@@ -12,6 +12,7 @@
 #   scripts/sanitize.sh [address|thread]...    (both when none is named)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/node-path.sh"
 jobs=${TAVIK_SANITIZE_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(address thread)
@@ -43,7 +44,8 @@ for kind in "${kinds[@]}"; do
       exit 2
       ;;
   esac
-  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE="$kind" >/dev/null
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE="$kind" \
+    -DTAVIK_WERROR=ON >/dev/null
   cmake --build "$dir" -j"$jobs" --target "${targets[@]}"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" --timeout 600 \
     -R "$tests" || status=$?

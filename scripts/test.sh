@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds tavik and runs every test: the C++ suites, the desktop tests under a
-# private X server, and the front end's tests, all through ctest.
+# Builds tavik with its tests and benchmarks (compiler warnings are errors) and
+# runs every test: the C++ suites, the desktop tests under a private X server,
+# and the front end's tests, all through ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/node-path.sh"
 bash "$top/scripts/build.sh"
 cd "$top/build"
 

@@ -306,7 +306,8 @@ int main() {
   std::vector<double> parse_fast, parse_plain, decode, encode, thumb, tiff;
   for (int i = 0; i < 5; ++i) {
     parse_fast.push_back(time_ms([&] { (void)shell::parse_message(full); }));
-    parse_plain.push_back(time_ms([&] { (void)Json::parse(full, nullptr, false); }));
+    parse_plain.push_back(
+        time_ms([&] { [[maybe_unused]] const Json parsed = Json::parse(full, nullptr, false); }));
     imaging::RgbaImage pixels;
     decode.push_back(time_ms([&] { pixels = *imaging::decode_png(bytes); }));
     encode.push_back(time_ms([&] { (void)imaging::encode_png(pixels); }));

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "desktop_support.h"
+#include "platform/linux/x11_window_requests.h"
 #include "x_windows.h"
 
 using namespace tavik::desktop_test;
@@ -273,15 +274,7 @@ void chord(std::initializer_list<KeySym> modifiers, KeySym sym) {
 void hotkey() { chord({XK_Super_L, XK_Shift_L}, XK_space); }
 
 void activate(::Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 2;
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &e);
+  tavik::platform::x11::send_activation_request(dpy, w, CurrentTime);
   XFlush(dpy);
 }
 

@@ -2,9 +2,9 @@
 // xdotool, and from a second launch of the program, to the launcher window
 // mapped and active; and, with the keys sent straight through XTest, from the
 // launch hotkey's press and from the second release of a Control double tap.
-// Runs inside a private desktop:
+// Runs inside a private desktop (each command below is one line):
 //
-//   tests/desktop/harness.sh --screen 1920x1080x24 -- \
+//   tests/desktop/harness.sh --screen 1920x1080x24 --
 //     build/bench/window/tavik_program_bench build/src/lib/tavik
 //
 // With --burst it measures the launcher under a burst of copies instead: a
@@ -14,8 +14,8 @@
 // hotkey-to-visible p50 and p99 with and without the burst, and the
 // program's CPU during the burst:
 //
-//   tests/desktop/harness.sh --screen 1920x1080x24 -- \
-//     build/bench/window/tavik_program_bench build/src/lib/tavik \
+//   tests/desktop/harness.sh --screen 1920x1080x24 --
+//     build/bench/window/tavik_program_bench build/src/lib/tavik
 //     --burst build/tests/desktop/tavik-clip-owner 2000 50
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "app_state/app_handle.h"
 #include "autostart/autostart.h"
 #include "platform/image_conversion.h"
 #include "platform/input.h"
@@ -21,7 +21,6 @@
 #include "shell/shell.h"
 #include "store/data_lock.h"
 #include "window/launcher.h"
-#include "window/launcher_panel.h"
 #include "window/launcher_window_platform.h"
 
 namespace tavik::app {

@@ -23,9 +23,9 @@
 #include "common/time.h"
 #include "paste/primitives.h"
 #include "recovery/local_log.h"
+#include "window/last_external_pid.h"
 #include "window/launcher.h"
 #include "window/launcher_controller.h"
-#include "window/launcher_panel.h"
 
 namespace tavik::commands {
 
@@ -156,6 +156,32 @@ std::expected<paste::PasteSpikeReport, paste::PasteError> run_recorded(Call& cal
   return run_paste_sequence(recording, resolved.content, run, waits);
 }
 
+// Marks a paste from the launcher as under way for as long as it lives, so
+// that the hides it causes keep the target, and holds what the launcher
+// remembered when it began. The mark goes however the paste ends, a throw
+// included.
+class PasteUnderWay {
+ public:
+  explicit PasteUnderWay(window::LauncherControllerState& state) : state_(state) {
+    std::lock_guard lock(state_.mutex);
+    state_.controller.paste_in_progress = true;
+    target = state_.controller.last_target;
+    trigger = state_.controller.last_trigger;
+  }
+  ~PasteUnderWay() {
+    std::lock_guard lock(state_.mutex);
+    state_.controller.paste_in_progress = false;
+  }
+  PasteUnderWay(const PasteUnderWay&) = delete;
+  PasteUnderWay& operator=(const PasteUnderWay&) = delete;
+
+  std::optional<paste::ForegroundTarget> target;
+  std::optional<paste::LaunchTrigger> trigger;
+
+ private:
+  window::LauncherControllerState& state_;
+};
+
 // Records the use and tells the views; the answer is the command's own.
 Reply finish_paste(Call& call, PasteInputs& in, const Resolved& resolved, Json answer) {
   if (auto used = record_use(*in.store, in.mode, in.id, resolved.now); !used) {
@@ -212,14 +238,6 @@ Reply paste_item(Call& call) {
 
   auto controller = call.app.state().try_get<window::LauncherControllerState>();
   if (!controller) return std::unexpected(call.missing_state("launcherController"));
-  std::optional<paste::ForegroundTarget> target;
-  std::optional<paste::LaunchTrigger> trigger;
-  {
-    std::lock_guard lock(controller->mutex);
-    controller->controller.paste_in_progress = true;
-    target = controller->controller.last_target;
-    trigger = controller->controller.last_trigger;
-  }
 
   auto hide = [&]() -> std::expected<void, paste::PasteStepError> {
     if (!services.launcher) return {};
@@ -231,13 +249,13 @@ Reply paste_item(Call& call) {
     if (!hidden) return std::unexpected(hide_error(hidden.error().message()));
     return {};
   };
-  const PasteRun run{SequenceForm::Launcher, plan.permitted,
-                     trigger.value_or(paste::LaunchTrigger::DevCommand), target};
-  auto pasted = run_recorded(call, in, hide, plan.resolved, run);
-  {
-    std::lock_guard lock(controller->mutex);
-    controller->controller.paste_in_progress = false;
-  }
+  auto pasted = [&] {
+    const PasteUnderWay under_way(*controller);
+    const PasteRun run{SequenceForm::Launcher, plan.permitted,
+                       under_way.trigger.value_or(paste::LaunchTrigger::DevCommand),
+                       under_way.target};
+    return run_recorded(call, in, hide, plan.resolved, run);
+  }();
   if (!pasted) {
     log_paste_failure(*in.logger, pasted.error());
     return std::unexpected(message_error(PasteItemError::of(Kind::Paste).message()));
@@ -254,8 +272,12 @@ Reply paste_pinned_item(Call& call) {
 
   // The target: the application in front when it is another one (no
   // re-activation needed), else the one remembered last.
-  PasteRun run{SequenceForm::Pinned, plan.permitted, paste::LaunchTrigger::Shelf};
-  run.wait_for_modifiers = source == PinnedPasteSource::Hotkey;
+  PasteRun run{.form = SequenceForm::Pinned,
+               .permitted = plan.permitted,
+               .trigger = paste::LaunchTrigger::Shelf,
+               .target = std::nullopt,
+               .needs_restore = false,
+               .wait_for_modifiers = source == PinnedPasteSource::Hotkey};
   const std::int32_t self = services.primitives->self_pid();
   std::optional<std::int32_t> front;
   if (call.app.shell().is_main_thread()) front = services.primitives->frontmost_application();

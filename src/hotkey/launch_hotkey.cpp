@@ -7,7 +7,7 @@
 
 namespace tavik::hotkey {
 
-shell::Shortcut shortcut_for_spec(const ParsedHotkey& hotkey) {
+shell::Shortcut shortcut_for_hotkey(const ParsedHotkey& hotkey) {
   std::uint8_t modifiers = 0;
   if (hotkey.modifiers & mod::kOption) modifiers |= shell::kAlt;
   if (hotkey.modifiers & mod::kControl) modifiers |= shell::kControl;
@@ -18,7 +18,7 @@ shell::Shortcut shortcut_for_spec(const ParsedHotkey& hotkey) {
 
 std::expected<RegisteredLaunchHotkey, std::string> RegisteredLaunchHotkey::register_hotkey(
     shell::Shell& shell, const ParsedHotkey& hotkey) {
-  auto shortcut = shortcut_for_spec(hotkey);
+  auto shortcut = shortcut_for_hotkey(hotkey);
   if (auto r = shell.register_shortcut(shortcut); !r) return std::unexpected(r.error().message());
   return RegisteredLaunchHotkey(shell, std::move(shortcut));
 }

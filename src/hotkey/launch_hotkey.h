@@ -13,9 +13,10 @@
 
 namespace tavik::hotkey {
 
-// Option -> Alt, Control -> Control, Shift -> Shift, Command -> Super; a letter
-// X -> "KeyX", Space -> "Space".
-shell::Shortcut shortcut_for_spec(const ParsedHotkey& hotkey);
+// The global shortcut for a parsed hotkey text: Option -> Alt, Control ->
+// Control, Shift -> Shift, Command -> Super; a letter X -> "KeyX", Space ->
+// "Space".
+shell::Shortcut shortcut_for_hotkey(const ParsedHotkey& hotkey);
 
 // Keeps one launch hotkey registered for as long as it lives.
 class RegisteredLaunchHotkey {

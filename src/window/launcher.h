@@ -17,7 +17,6 @@
 #include "window/delayed_calls.h"
 #include "window/launch_request.h"
 #include "window/launcher_controller.h"
-#include "window/launcher_panel.h"
 #include "window/launcher_window_platform.h"
 #include "window/shell_panel_window.h"
 

@@ -14,6 +14,8 @@
 namespace tavik::window {
 
 using WindowResult = std::expected<void, WindowError>;
+using platform::launcher_may_become_key;
+using platform::LauncherPanel;
 using platform::PanelResult;
 using platform::ScreenQueries;
 

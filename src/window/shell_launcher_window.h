@@ -7,7 +7,7 @@
 #include "paste/primitives.h"
 #include "shell/shell.h"
 #include "window/delayed_calls.h"
-#include "window/launcher_panel.h"
+#include "window/last_external_pid.h"
 #include "window/launcher_window_platform.h"
 #include "window/shell_panel_window.h"
 

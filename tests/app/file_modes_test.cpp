@@ -11,6 +11,7 @@
 #include "imaging/image.h"
 #include "recovery/local_log.h"
 #include "store/store.h"
+#include "testing/temp_dir.h"
 
 namespace tavik {
 namespace {
@@ -24,9 +25,8 @@ unsigned mode_of(const fs::path& path) {
 }
 
 TEST(FileModes, UnderAnOpenMaskAndOverOpenFolders) {
-  const fs::path dir = fs::temp_directory_path() / ("tavik-modes-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  const auto paths = store::data_paths_in(dir / "app.tavik");
+  const testing::TempDir dir;
+  const auto paths = store::data_paths_in(dir.path() / "app.tavik");
   const mode_t old_mask = ::umask(0);
 
   // An earlier run (or the user) left the folders open and a stale
@@ -71,7 +71,6 @@ TEST(FileModes, UnderAnOpenMaskAndOverOpenFolders) {
   for (const auto& [path, mode] : expected) {
     EXPECT_EQ(mode_of(path), mode) << path;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 namespace {
 
 using namespace tavik::autostart;
@@ -100,14 +102,9 @@ TEST(ExecLine, QuotesAndEscapesEveryReservedCharacterAndSplitsBack) {
 
 class XdgEntry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tavik-autostart.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    entry_ = dir_ / "config" / "autostart" / "app.tavik.desktop";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_, entry_;
+  tavik::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
+  const fs::path entry_ = dir_ / "config" / "autostart" / "app.tavik.desktop";
 };
 
 TEST_F(XdgEntry, WritesAndRemovesTheEntryAndReadsItsState) {

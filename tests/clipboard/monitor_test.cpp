@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "clipboard/monitor.h"
 #include "imaging/image.h"
@@ -52,14 +54,57 @@ bool eventually(Predicate predicate) {
   return true;
 }
 
+// A pasteboard whose change count the monitor's thread reads only through a
+// gate: a test closes it, waits until the monitor stands at it, changes the
+// pasteboard, and so knows that the monitor's next look sees all of it.
+class GatedPasteboard : public platform::fake::FakePasteboard {
+ public:
+  std::uint32_t change_count() override {
+    if (std::this_thread::get_id() != tester_) {
+      std::unique_lock lock(mutex_);
+      ++looks_;
+      moved_.notify_all();
+      // Bounded, so that a failed test never leaves the monitor's thread
+      // waiting when it is joined.
+      moved_.wait_for(lock, 20s, [&] { return open_; });
+    }
+    return FakePasteboard::change_count();
+  }
+  // Closes the gate and waits until the monitor stands at it.
+  bool hold() {
+    std::unique_lock lock(mutex_);
+    open_ = false;
+    const int before = looks_;
+    return moved_.wait_for(lock, 20s, [&] { return looks_ > before; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    moved_.notify_all();
+  }
+  // Waits until the monitor has begun `more` looks past the count now.
+  bool looks_again(int more) {
+    std::unique_lock lock(mutex_);
+    const int target = looks_ + more;
+    return moved_.wait_for(lock, 20s, [&] { return looks_ >= target; });
+  }
+
+ private:
+  const std::thread::id tester_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  bool open_ = true;
+  int looks_ = 0;
+};
+
 struct Fixture {
   std::shared_ptr<platform::fake::FakePasteboard> board =
       std::make_shared<platform::fake::FakePasteboard>();
   std::shared_ptr<platform::fake::FakeWorkspace> workspace =
       std::make_shared<platform::fake::FakeWorkspace>();
   std::shared_ptr<clipboard::PasteboardAccess> access =
-      std::make_shared<clipboard::PasteboardAccess>(board, workspace,
-                                                    std::make_shared<platform::LibImageConverter>());
+      std::make_shared<clipboard::PasteboardAccess>(
+          board, workspace, std::make_shared<platform::LibImageConverter>());
   std::shared_ptr<RecordingDispatcher> dispatcher = std::make_shared<RecordingDispatcher>();
   clipboard::ClipboardMonitorState state{dispatcher};
 
@@ -209,15 +254,23 @@ TEST(MonitorThread, StartupContentIsNotCapturedAndSignalsWakeEarly) {
 
 TEST(MonitorThread, PollingAloneMergesChangesWithinOneInterval) {
   Fixture f;
-  auto monitor = clipboard::ClipboardMonitor::spawn(f.dispatcher, f.access, 300ms);
+  auto board = std::make_shared<GatedPasteboard>();
+  auto access = std::make_shared<clipboard::PasteboardAccess>(
+      board, f.workspace, std::make_shared<platform::LibImageConverter>());
+  auto monitor = clipboard::ClipboardMonitor::spawn(f.dispatcher, access, 20ms);
   ASSERT_TRUE(monitor);
-  f.board->copy({text_form(type::kPlainText, "one")}, /*signal=*/false);
-  f.board->copy({text_form(type::kPlainText, "two")}, /*signal=*/false);
+  // Two copies between two looks of the monitor, with no signal.
+  ASSERT_TRUE(board->hold());
+  board->copy({text_form(type::kPlainText, "one")}, /*signal=*/false);
+  board->copy({text_form(type::kPlainText, "two")}, /*signal=*/false);
+  board->release();
   auto updates = f.dispatcher->wait_for(1);
   ASSERT_EQ(updates.size(), 1u);
-  EXPECT_EQ(updates[0].sequence_number, f.board->change_count());
-  // Nothing more arrives for the same change.
-  EXPECT_EQ(f.dispatcher->wait_for(2, 700ms).size(), 1u);
+  EXPECT_EQ(updates[0].sequence_number, board->change_count());
+  // Two more looks, the first of them over once the second begins: nothing
+  // more for the same change.
+  ASSERT_TRUE(board->looks_again(2));
+  EXPECT_EQ(f.dispatcher->updates().size(), 1u);
 }
 
 TEST(MonitorThread, DestroyingStopsAndUnsubscribes) {

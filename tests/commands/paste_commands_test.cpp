@@ -128,6 +128,37 @@ TEST_F(PasteCommands, FailedPastesAnswerLogAndRecordNothing) {
   EXPECT_EQ(Json::parse(app.call("get_snippet", R"({"id":")" + secret + R"("})"))["usedCount"], 0);
 }
 
+// A pasteboard whose writes throw, as a desktop layer that loses its display
+// mid-write may.
+class ThrowingPasteboard : public platform::fake::FakePasteboard {
+ public:
+  std::expected<std::uint32_t, platform::PasteboardWriteFailure> write(
+      const std::vector<platform::PasteboardOffer>&) override {
+    throw std::runtime_error("the display went away");
+  }
+};
+
+TEST_F(PasteCommands, APasteThatThrowsLeavesNoPasteUnderWay) {
+  const std::string id = add_text("hello", 1000);
+  app.services().pasteboard = std::make_shared<clipboard::PasteboardAccess>(
+      std::make_shared<ThrowingPasteboard>(), launcher->workspace,
+      std::make_shared<platform::LibImageConverter>());
+  launcher->show();
+
+  EXPECT_EQ(app.call("paste_item",
+                     R"({"mode":"history","id":")" + id + R"(","paste":true,"asPlainText":false})"),
+            R"(err:{"message":"internal error in paste_item: the display went away"})");
+  EXPECT_FALSE(launcher->controller->controller.paste_in_progress);
+
+  // The launcher stayed up; the hotkey hides it and, no paste being under
+  // way, forgets the target.
+  ASSERT_TRUE(app.fake.fake_window("main")->visible);
+  ASSERT_TRUE(launcher->controller->controller.last_target);
+  launcher->show();
+  EXPECT_FALSE(app.fake.fake_window("main")->visible);
+  EXPECT_FALSE(launcher->controller->controller.last_target);
+}
+
 TEST_F(PasteCommands, PinnedPasteTargetsAndOutcomes) {
   const std::string id = add_text("shelf item", 1000);
   const std::string args = R"({"mode":"history","id":")" + id + R"(","asPlainText":false,)";

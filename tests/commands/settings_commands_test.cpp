@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "autostart/autostart.h"
 #include "commands/dispatcher.h"
 #include "commands/settings_commands.h"
@@ -21,6 +21,7 @@
 #include "platform/fake/fake_modifier_monitor.h"
 #include "shell/fake_shell.h"
 #include "store/shared_store.h"
+#include "testing/temp_dir.h"
 #include "tray/tray.h"
 
 namespace tavik::commands {
@@ -81,10 +82,6 @@ class RecordingLoginItems : public autostart::LoginItemService {
 class SettingsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tavik-settings-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     auto opened = store::Store::open_with_recovery(store::data_paths_in(dir_));
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::make_shared<store::SharedStore>(std::move(opened->store));
@@ -110,10 +107,7 @@ class SettingsCommands : public ::testing::Test {
     hookmod::apply_ctrl_double_tap_config(app_, *settings_->read());
     log_.clear();
   }
-  void TearDown() override {
-    runtime_->hook.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { runtime_->hook.reset(); }
 
   std::string call(std::string_view name, const Json& payload = Json::object()) {
     auto reply = handle_command(app_, name, &payload);
@@ -150,7 +144,8 @@ class SettingsCommands : public ::testing::Test {
   }
   std::int64_t count_history() { return *store_->lock()->count_clipboard_items(); }
 
-  fs::path dir_;
+  ::tavik::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
   Log log_;
   RecordingShell shell_{log_};
   app::AppHandle app_{shell_};
@@ -173,9 +168,8 @@ constexpr const char* kDefaultsDto =
     R"("ctrlDoubleTapEnabled":true,"ctrlDoubleTapIntervalMs":300,"ctrlDoubleTapAvailable":true,)"
     R"("autostartEnabled":false,"maxTextItems":1000,"maxImageItems":300,"autoDeleteDays":30,)"
     R"("maxImageTotalBytes":1073741824,"maxSingleImageBytes":10485760,"maxTextChars":100000,)"
-    R"("maxRichTextBytes":1048576,"excludedApps":["com.1password.1password",)"
-    R"("com.agilebits.onepassword7","com.bitwarden.desktop","org.keepassxc.keepassxc",)"
-    R"("com.apple.Passwords"]})";
+    R"("maxRichTextBytes":1048576,"excludedApps":["com.onepassword.OnePassword","1password",)"
+    R"("com.bitwarden.desktop","bitwarden","org.keepassxc.KeePassXC","keepassxc"]})";
 
 TEST_F(SettingsCommands, GetSettingsAnswersTheRecordAndRefreshesStartAtLogin) {
   EXPECT_EQ(call("get_settings"), kDefaultsDto);

@@ -9,29 +9,28 @@
 #include "store/shared_store.h"
 #include "store/store.h"
 #include "test_app.h"
+#include "testing/temp_dir.h"
 
 namespace tavik::commands::testing {
 
 // A real store in a fresh temporary data directory, registered as the
 // application's store.
 class StoreFixture : public ::testing::Test {
+  // First, so that it goes last, after the store has closed.
+  ::tavik::testing::TempDir dir_;
+
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tavik-commands-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    auto opened = store::Store::open_with_recovery(store::data_paths_in(dir_));
+    auto opened = store::Store::open_with_recovery(store::data_paths_in(dir()));
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     shared = std::make_shared<store::SharedStore>(std::move(opened->store));
     store_ = &*shared->lock();
     app.state().manage("store", shared);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Only while no command runs: the tests call commands on this thread.
   store::Store& db() { return *store_; }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
   std::string add_text(std::string text, std::int64_t at, std::optional<std::string> html = {},
                        std::optional<std::string> rtf = {}) {
@@ -48,7 +47,6 @@ class StoreFixture : public ::testing::Test {
   std::shared_ptr<store::SharedStore> shared;
 
  private:
-  std::filesystem::path dir_;
   store::Store* store_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/time.h"
 #include "common/uuid.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ std::vector<uint8_t> pattern_bytes(size_t length) {
 
 // Hashes `bytes` with the b3sum tool and returns its hex digest.
 std::string b3sum_of(const std::vector<uint8_t>& bytes) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("tavik-b3-" + std::to_string(::getpid()) + "-" + std::to_string(bytes.size()));
+  const tavik::testing::TempDir dir;
+  const auto file = dir.path() / "bytes";
   {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -37,7 +38,6 @@ std::string b3sum_of(const std::vector<uint8_t>& bytes) {
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
     ::pclose(pipe);
   }
-  std::filesystem::remove(file);
   while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
   return output;
 }

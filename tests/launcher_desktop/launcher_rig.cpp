@@ -27,9 +27,7 @@ Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 }  // namespace
 
 LauncherRig::LauncherRig() {
-  char tmpl[] = "/tmp/tavik-launcher-test.XXXXXX";
-  if (::mkdtemp(tmpl)) data_dir_ = tmpl;
-  ::setenv("XDG_DATA_HOME", data_dir_.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
 
   shell_ = std::make_unique<shell::ProbedGtkShell>(
       shell::GtkShellOptions{&tavik_test::fixture_assets(), false});
@@ -63,8 +61,6 @@ LauncherRig::~LauncherRig() {
   hotkey_.reset();
   launcher_.reset();
   shell_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(data_dir_, ec);
 }
 
 bool LauncherRig::pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

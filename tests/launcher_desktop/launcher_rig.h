@@ -12,6 +12,7 @@
 
 #include "hotkey/launch_hotkey.h"
 #include "shell/gtk_shell_probe.h"
+#include "testing/temp_dir.h"
 #include "window/launcher.h"
 
 namespace tavik::launcher_test {
@@ -50,7 +51,7 @@ class LauncherRig {
   std::vector<shell::Json> events(const std::string& name);
 
  private:
-  std::string data_dir_;
+  testing::TempDir data_home_;  // the shell's XDG_DATA_HOME
   std::unique_ptr<shell::ProbedGtkShell> shell_;
   std::unique_ptr<platform::Workspace> workspace_;
   std::unique_ptr<window::ScreenQueries> screens_;

@@ -67,7 +67,9 @@ TEST(LocalLog, AFullLogMovesToItsPreviousFileAndLinesKeepTheirForm) {
       std::smatch match;
       ASSERT_TRUE(std::regex_match(line, match, form)) << line.substr(0, 80);
       const auto n = std::stoull(match[1]);
-      if (!first) EXPECT_EQ(n, expected_next);
+      if (!first) {
+        EXPECT_EQ(n, expected_next);
+      }
       first = false;
       expected_next = n + 1;
     }

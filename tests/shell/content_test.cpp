@@ -8,6 +8,7 @@
 
 #include "percent_encode.h"
 #include "shell/bridge.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ std::string encode(const std::string& path) { return "/" + percent_encode(path);
 class AssetScope : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tavik-scope.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    data_ = root_ / "app.tavik";
     fs::create_directories(data_ / "images" / "thumb" / "deep");
     fs::create_directories(data_ / "images" / "original");
     fs::create_directories(data_ / "images" / "thumbnails");
@@ -40,8 +37,9 @@ class AssetScope : public ::testing::Test {
     fs::create_hard_link(data_ / "images" / "original" / "b.png",
                          data_ / "images" / "thumb" / "b.webp");
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_, data_;
+  tavik::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  const fs::path data_ = root_ / "app.tavik";
 };
 
 TEST_F(AssetScope, ServesFilesBelowTheTwoImageFoldersOnly) {

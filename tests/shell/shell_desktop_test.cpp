@@ -17,6 +17,7 @@
 #include "desktop_support.h"
 #include "percent_encode.h"
 #include "shell/gtk_shell_probe.h"
+#include "testing/temp_dir.h"
 
 namespace tavik_test {
 const tavik::manifest::AssetTable& fixture_assets();
@@ -57,12 +58,8 @@ int web_processes() {
 class ShellDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tavik-shell-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    tmp_ = tmpl;
     fs::create_directories(tmp_ / "data");
     ::setenv("XDG_DATA_HOME", (tmp_ / "data").c_str(), 1);
-    data_ = tmp_ / "data" / "app.tavik";
     fs::create_directories(data_ / "images" / "thumb");
     fs::create_directories(data_ / "images" / "original");
 
@@ -93,11 +90,7 @@ class ShellDesktop : public ::testing::Test {
     }
   }
 
-  void TearDown() override {
-    shell_.reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
-  }
+  void TearDown() override { shell_.reset(); }
 
   Json eval(const std::string& label, const std::string& script) {
     auto r = shell_->evaluate(label, script, 10s);
@@ -105,8 +98,9 @@ class ShellDesktop : public ::testing::Test {
     return r ? *r : Json();
   }
 
-  fs::path tmp_;
-  fs::path data_;
+  tavik::testing::TempDir temp_;
+  const fs::path tmp_ = temp_.path();
+  const fs::path data_ = tmp_ / "data" / "app.tavik";
   std::unique_ptr<ProbedGtkShell> shell_;
   std::vector<std::string> calls_;
 };
@@ -611,9 +605,8 @@ TEST_F(ShellDesktop, WindowManagerSeesTheManifestFlags) {
 
 // The program's own front end, as embedded, starts in all three windows under the policy.
 TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
-  char tmpl[] = "/tmp/tavik-shell-front.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  ::setenv("XDG_DATA_HOME", tmpl, 1);
+  const tavik::testing::TempDir data_home;
+  ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
   ProbedGtkShell shell(GtkShellOptions{nullptr, false});
   shell.set_command_handler([](const CommandRequest& r) -> CommandResult {
     return std::unexpected(unknown_command_error(r.command));
@@ -633,7 +626,6 @@ TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
         60s))
         << label;
   }
-  fs::remove_all(tmpl);
 }
 
 // The program's own front end in the launcher window, shown at its manifest
@@ -641,10 +633,7 @@ TEST(EmbeddedFrontEnd, RendersInEveryWindow) {
 class EmbeddedLauncher {
  public:
   EmbeddedLauncher() {
-    char tmpl[] = "/tmp/tavik-shell-front.XXXXXX";
-    EXPECT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ::setenv("XDG_DATA_HOME", tmpl, 1);
+    ::setenv("XDG_DATA_HOME", data_home_.path().c_str(), 1);
     shell_.set_command_handler([this](const CommandRequest& r) -> CommandResult {
       if (r.command == "get_settings") return Json{{"theme", "light"}, {"language", language}};
       if (r.command == "get_system_locale") return Json(nullptr);
@@ -656,7 +645,6 @@ class EmbeddedLauncher {
     EXPECT_TRUE(main->set_size({1200, 800}));
     EXPECT_TRUE(main->show());
   }
-  ~EmbeddedLauncher() { fs::remove_all(dir_); }
 
   // Shows the texts of a language (the settings' "language") and waits until
   // the footer's select hint reads `select`.
@@ -680,7 +668,7 @@ class EmbeddedLauncher {
   std::string language = "en";
 
  private:
-  fs::path dir_;
+  tavik::testing::TempDir data_home_;
   ProbedGtkShell shell_{GtkShellOptions{nullptr, false}};
 };
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 namespace {
 
 using namespace tavik::shell;
@@ -26,14 +28,6 @@ namespace fs = std::filesystem;
 
 class Instance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tavik-instance.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    dir_ = root_ / "app.tavik";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Starts the running instance, which records what it hears.
   void start_primary() {
     auto role = primary_.start(dir_, {}, [this](const InstanceMessage& m) {
@@ -96,7 +90,9 @@ class Instance : public ::testing::Test {
     return false;
   }
 
-  fs::path root_, dir_;
+  tavik::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  const fs::path dir_ = root_ / "app.tavik";
   SingleInstance primary_;
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -272,9 +268,8 @@ TEST_F(Instance, LaterLaunchesWaitUntilTheInstanceServes) {
 }
 
 TEST(InstanceFolder, AFolderThatCannotBeMadePrivateGivesWayToOneOfItsOwn) {
-  char tmpl[] = "/tmp/tavik-runtime.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path runtime = tmpl;
+  const tavik::testing::TempDir temp;
+  const fs::path& runtime = temp.path();
   // Ours and open: narrowed.
   fs::create_directory(runtime / "app.tavik");
   ::chmod((runtime / "app.tavik").c_str(), 0755);
@@ -293,7 +288,6 @@ TEST(InstanceFolder, AFolderThatCannotBeMadePrivateGivesWayToOneOfItsOwn) {
   ::stat(dir->c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(fs::is_symlink(runtime / "app.tavik"));
-  fs::remove_all(runtime);
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ TEST(ParseHotkey, RejectsWithTheFirstFailingReason) {
   }
 }
 
-TEST(ShortcutForSpec, MapsModifiersAndKeyCodes) {
-  EXPECT_EQ(shortcut_for_spec(*parse_hotkey("Cmd+Shift+Space")),
+TEST(ShortcutForHotkey, MapsModifiersAndKeyCodes) {
+  EXPECT_EQ(shortcut_for_hotkey(*parse_hotkey("Cmd+Shift+Space")),
             (shell::Shortcut{shell::kSuper | shell::kShift, "Space"}));
-  EXPECT_EQ(shortcut_for_spec(*parse_hotkey("Ctrl+Option+k")),
+  EXPECT_EQ(shortcut_for_hotkey(*parse_hotkey("Ctrl+Option+k")),
             (shell::Shortcut{shell::kControl | shell::kAlt, "KeyK"}));
 }
 

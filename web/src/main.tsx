@@ -1,4 +1,4 @@
 import './styles.css';
-import { startFrontEnd } from './shell/startFrontEnd';
+import { startFrontEnd } from './app/startFrontEnd';
 
 void startFrontEnd();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_window_requests.h"
 #include "platform/linux/x11_windows.h"
 
 namespace tavik::platform::x11 {
@@ -99,15 +100,8 @@ class X11Workspace : public Workspace {
     }
 
     XSelectInput(display, root, PropertyChangeMask);
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = *target;
-    message.xclient.message_type = connection.atom("_NET_ACTIVE_WINDOW");
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = 2;  // the request comes from a pager, i.e. the user
-    message.xclient.data.l[1] = CurrentTime;
-    message.xclient.data.l[2] = static_cast<long>(active_window(connection).value_or(None));
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    send_activation_request(display, *target, CurrentTime,
+                            active_window(connection).value_or(None));
     XFlush(display);
 
     const Atom active = connection.atom("_NET_ACTIVE_WINDOW");

@@ -25,18 +25,23 @@ std::uint32_t server_time(GdkWindow* window) {
   return window && GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
 }
 
+void send_activation_request(Display* dpy, Window window, Time time, Window current) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;  // the request comes from a pager, i.e. the user
+  ev.xclient.data.l[1] = static_cast<long>(time);
+  ev.xclient.data.l[2] = static_cast<long>(current);
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &ev);
+}
+
 void request_activation(GdkWindow* window, std::uint32_t time) {
   if (!window || !GDK_IS_X11_WINDOW(window)) return;
   Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window));
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = GDK_WINDOW_XID(window);
-  ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = 2;
-  ev.xclient.data.l[1] = time;
-  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &ev);
+  send_activation_request(dpy, GDK_WINDOW_XID(window), time);
   XFlush(dpy);
 }
 

@@ -2,9 +2,9 @@
 // arrows, rectangles, ellipses, mosaics and texts drawn over it, and the
 // result exported as PNG (copied, copied and pasted, or saved to a file).
 import { createRef, useEffect, useState } from 'react';
-import { invoke } from '../shell/bridge';
 import { useI18n, WithPlatform } from '../shell/i18n';
 import type { Platform } from '../shell/platform';
+import { annotateApi, type AnnotateApi } from './api';
 import { Canvas } from './AnnotateStage';
 import { AnnotateProvider, useAnnotate, type AnnotateRefs } from './context';
 import { renderExportPng } from './renderExport';
@@ -64,6 +64,7 @@ function useWindowKeys(store: AnnotateStore, platform: Platform) {
 }
 
 export interface AnnotateViewProps {
+  api?: AnnotateApi;
   search?: string;
   platform?: Platform;
 }
@@ -76,11 +77,11 @@ export function AnnotateView({ platform, ...props }: AnnotateViewProps) {
   );
 }
 
-function Annotate({ search = window.location.search }: Omit<AnnotateViewProps, 'platform'>) {
+function Annotate({ api = annotateApi, search = window.location.search }: Omit<AnnotateViewProps, 'platform'>) {
   const { platform } = useI18n();
   const [{ store, refs }] = useState(() => {
     const refs: AnnotateRefs = { stage: createRef(), textarea: createRef() };
-    return { store: createAnnotateStore({ call: invoke, host: pageHost(refs), search }), refs };
+    return { store: createAnnotateStore({ api, host: pageHost(refs), search }), refs };
   });
   useEffect(() => store.start(), [store]);
   useWindowKeys(store, platform);

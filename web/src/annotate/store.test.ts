@@ -5,6 +5,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Bridge } from '../shell/bridge';
 import { FakeBackend, imageItem, textItem, type FakeBackendState } from '../testing/fakeBackend';
+import { annotateCommands } from './api';
 import { outputSize, type Point, type Size } from './geometry';
 import type { Annotation, Tool } from './model';
 import {
@@ -38,6 +39,8 @@ type Step =
   | { backend: (b: FakeBackend) => void }
   /** The stage leaves the page. */
   | { stageGone: true }
+  /** The view goes: the store is stopped. */
+  | { stop: true }
   /** Steps taken in one moment, with no time passing between them. */
   | { together: Step[] };
 
@@ -92,9 +95,10 @@ function drawn(a: Annotation | null) {
   return rest;
 }
 
-function seen(s: AnnotateState, backend: FakeBackend, host: FakeHost, sentOf: string[]) {
+function seen(s: AnnotateState, backend: FakeBackend, host: FakeHost, sentOf: string[], changedAfterStop: boolean) {
   const editor = s.textEditor;
   return {
+    changedAfterStop,
     source: s.source?.id ?? null,
     ready: isReady(s),
     scale: s.scale,
@@ -133,7 +137,7 @@ async function play(c: Case) {
   const host = new FakeHost();
   host.broken = c.broken ?? [];
   const store = createAnnotateStore({
-    call: (cmd, args) => bridge.invoke(cmd, args),
+    api: annotateCommands((cmd, args) => bridge.invoke(cmd, args)),
     listen: (event, handler) => bridge.listen(event, handler),
     host,
     search: c.search ?? '?window=annotate&item=img',
@@ -142,6 +146,11 @@ async function play(c: Case) {
   const settle = () => vi.advanceTimersByTimeAsync(50);
   const dispatch = (action: AnnotateAction) => store.dispatch(action);
   const stop = store.start();
+  let stopped = false;
+  let changedAfterStop = false;
+  store.subscribe(() => {
+    if (stopped) changedAfterStop = true;
+  });
   await settle();
   const run = (step: Step) => {
     if ('type' in step) dispatch(step);
@@ -170,15 +179,18 @@ async function play(c: Case) {
     } else if ('release' in step) held.get(step.release)!.shift()!(step.answer);
     else if ('backend' in step) step.backend(backend);
     else if ('stageGone' in step) host.stage = false;
-    else step.together.forEach(run);
+    else if ('stop' in step) {
+      stop();
+      stopped = true;
+    } else step.together.forEach(run);
   };
   for (const step of c.steps) {
     run(step);
     await settle();
   }
   const sentOf = Object.keys((c.reach.sent as Record<string, unknown>) ?? {});
-  const result = seen(store.getState(), backend, host, sentOf);
-  stop();
+  const result = seen(store.getState(), backend, host, sentOf, changedAfterStop);
+  if (!stopped) stop();
   return result;
 }
 
@@ -344,6 +356,27 @@ const cases: Case[] = [
       { draw: [p(20, 200), p(120, 280)], tool: 'redaction' },
     ],
     reach: { drawing: [{ kind: 'arrow' }, { kind: 'redaction' }], undoable: 2, redoable: 0 },
+  },
+  {
+    name: 'a mosaic on a picture shown at full size has blocks of 14 pixels',
+    steps: [{ draw: [p(20, 20), p(120, 100)], tool: 'redaction' }],
+    reach: { scale: 1, drawing: [{ kind: 'redaction', intensity: 14 }] },
+  },
+  {
+    name: 'a mosaic on a large picture keeps blocks 14 screen pixels wide through a resize, undo and redo',
+    backend: { history: [picture('img', 3840, 2160)] },
+    steps: [
+      { draw: [p(200, 200), p(1200, 800)], tool: 'redaction' },
+      { act: (s) => ({ type: 'replace', annotation: { ...s.history.present[0], width: 1500 } as Annotation }) },
+      { type: 'undo' },
+      { type: 'redo' },
+    ],
+    // Shown at 980 / 3840: 14 screen pixels are 55 image pixels.
+    reach: {
+      scale: 980 / 3840,
+      drawing: [{ kind: 'redaction', x: 200, y: 200, width: 1500, height: 600, intensity: 55 }],
+      undoable: 2,
+    },
   },
   {
     name: 'undo keeps the selection while the selected annotation stays, and drops it when it goes',
@@ -631,6 +664,26 @@ const cases: Case[] = [
     name: 'an export overtaken by a new source before the paint hands nothing over',
     steps: [{ together: [{ press: 'c', ctrl: true }, { emit: 'annotate_source_changed', payload: { id: 'img' } }] }],
     reach: { ready: true, exported: [], exporting: null, busy: false, canExport: true, sent: { commit_annotated_image: [] } },
+  },
+  {
+    name: 'a copy answered after the stop changes nothing and does not hide the window',
+    steps: [{ hold: 'commit_annotated_image' }, { press: 'c', ctrl: true }, { stop: true }, { release: 'commit_annotated_image' }],
+    reach: { changedAfterStop: false, exporting: 'copy', busy: true, sent: { hide_annotate_window: [] } },
+  },
+  {
+    name: 'a save path chosen after the stop writes nothing',
+    steps: [{ hold: 'plugin:dialog|save' }, { press: 's', ctrl: true }, { stop: true }, { release: 'plugin:dialog|save', answer: '/tmp/a.png' }],
+    reach: { changedAfterStop: false, exported: [], sent: { save_annotated_png: [] } },
+  },
+  {
+    name: 'an export stopped before its paint renders and sends nothing',
+    steps: [{ together: [{ press: 'c', ctrl: true }, { stop: true }] }],
+    reach: { changedAfterStop: false, exported: [], sent: { commit_annotated_image: [] } },
+  },
+  {
+    name: 'a source answered after the stop is not shown',
+    steps: [{ hold: 'get_annotate_source' }, { emit: 'annotate_source_changed', payload: { id: 'img' } }, { stop: true }, { release: 'get_annotate_source' }],
+    reach: { changedAfterStop: false, source: null, ready: false },
   },
   {
     name: 'nothing exports before the picture is there',

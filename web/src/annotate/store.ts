@@ -8,11 +8,11 @@
 // `subscribe` tells when it changed. The store touches no page: the picture,
 // the paint and the stage's rendering it asks of its host.
 
-import type { Call } from '../shell/bridge';
-import type { Listen } from '../shell/events';
-import { subscribe as subscribeEvent } from '../shell/events';
+import { subscribe as subscribeEvent, type Listen } from '../shell/events';
 import type { Platform } from '../shell/platform';
-import { createChanges, handle, type Handlers } from '../shell/viewStore';
+import type { ViewStore } from '../shell/useStore';
+import { createChanges, handle, liveness, type Handlers } from '../shell/viewStore';
+import type { AnnotateApi, AnnotateSourceDto } from './api';
 import { annotateErrorMessage, dataUrlToBytes, defaultSaveName, type ExportAction } from './exportFormat';
 import { fitScale, FIT_BOX, toImageLength, type Point, type Size } from './geometry';
 import { annotateKeyAction, type KeyAction, type KeyInput } from './keys';
@@ -35,14 +35,6 @@ import {
   type Style,
   type Tool,
 } from './model';
-
-export interface AnnotateSourceDto {
-  id: string;
-  imageUrl: string;
-  width: number;
-  height: number;
-  byteSize: number;
-}
 
 export interface TextEditorState {
   mode: { kind: 'create'; point: Point } | { kind: 'edit'; objectId: string; original: Point };
@@ -103,7 +95,7 @@ export interface AnnotateHost {
 }
 
 export interface AnnotateStoreOptions {
-  call: Call;
+  api: AnnotateApi;
   host: AnnotateHost;
   /** The page address's query: the item to open and whether to save it. */
   search: string;
@@ -142,13 +134,8 @@ export type AnnotateAction =
   | { type: 'moveWindow' }
   | { type: 'key'; key: AnnotateKey };
 
-export interface AnnotateStore {
-  getState(): AnnotateState;
-  subscribe(listener: () => void): () => void;
-  dispatch(action: AnnotateAction): void;
-  /** Loads the item asked for and hears the backend's requests for others; yields the stop. */
-  start(): () => void;
-}
+/** Its `start` loads the item asked for and hears the backend's requests for others. */
+export type AnnotateStore = ViewStore<AnnotateState, AnnotateAction>;
 
 /**
  * What a key does: null when nothing (its default then proceeds), 'none' when
@@ -225,7 +212,7 @@ const FRESH_EDITOR = (): Omit<BaseState, 'itemId' | 'pendingSave' | 'outputScale
 const noop = () => undefined;
 
 export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStore {
-  const { call, host, listen } = options;
+  const { api, host, listen } = options;
   const changes = createChanges();
   const asked = new URLSearchParams(options.search);
 
@@ -242,13 +229,17 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     changes.changed();
   }
 
+  // ---- liveness: answers that come after the stop are dropped ----
+  const life = liveness();
+  const alive = life.alive;
+
   // ---- the source and its picture ----
-  // Each load has its own round: answers for an earlier one are dropped.
-  let loadRound = 0;
+  // Each load lives until the next one or the stop: answers for an earlier one are dropped.
+  const loads = liveness();
   let stopPicture: () => void = noop;
 
   function dropLoad() {
-    loadRound += 1;
+    loads.stop();
     stopPicture();
     stopPicture = noop;
   }
@@ -258,9 +249,9 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     set(FRESH_EDITOR());
     const id = state.itemId;
     if (!id) return;
-    const round = loadRound;
-    const current = () => round === loadRound;
-    call<AnnotateSourceDto>('get_annotate_source', { id }).then(
+    loads.start();
+    const current = loads.alive();
+    api.getAnnotateSource(id).then(
       (dto) => {
         if (!current()) return;
         set({ source: dto, style: defaultStyle(fitScale(dto, FIT_BOX)) });
@@ -315,7 +306,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
   }
 
   function finishShape(start: Point, end: Point) {
-    const made = buildShape(state.tool, start, end, state.style, newAnnotationId());
+    const made = buildShape(state.tool, start, end, state.style, state.scale, newAnnotationId());
     if (!made) return;
     commit([...state.history.present, made], made.id);
     set({ tool: 'select' });
@@ -419,11 +410,13 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
   async function runExport(action: ExportAction) {
     const { source: src, image, size, scale, outputScale, textEditor: editor } = state;
     if (!src || !image || editor || state.exportBusy) return;
+    const live = alive();
     set({ exportBusy: true, exportState: { action, error: null } });
     try {
       // Rendering a large picture holds the page for a while: the buttons show
       // that an export is under way before it starts.
       await host.nextPaint();
+      if (!live()) return;
       const url = state.source === src ? host.renderPng(size, scale, outputScale) : null;
       if (url === null) {
         set({ exportState: { action: null, error: null } });
@@ -431,20 +424,22 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
       }
       const pngBytes = dataUrlToBytes(url);
       if (action === 'save') {
-        const path = await call<string | null>('plugin:dialog|save', {
-          options: { defaultPath: defaultSaveName(), filters: SAVE_FILTERS },
-        });
-        if (typeof path === 'string' && path !== '') await call('save_annotated_png', { path, pngBytes });
+        const path = await api.chooseSavePath({ defaultPath: defaultSaveName(), filters: SAVE_FILTERS });
+        if (!live()) return;
+        if (typeof path === 'string' && path !== '') await api.saveAnnotatedPng(path, pngBytes);
       } else {
-        await call(action === 'copy' ? 'commit_annotated_image' : 'copy_paste_annotated_image', { sourceId: src.id, pngBytes });
-        await call('hide_annotate_window');
+        await (action === 'copy' ? api.commitAnnotatedImage : api.copyPasteAnnotatedImage)(src.id, pngBytes);
+        if (!live()) return;
+        await api.hideAnnotateWindow();
       }
-      set({ exportState: { action: null, error: null } });
+      if (live()) set({ exportState: { action: null, error: null } });
     } catch (error) {
-      set({ exportState: { action: null, error: annotateErrorMessage(error, EXPORT_FAILED) } });
+      if (live()) set({ exportState: { action: null, error: annotateErrorMessage(error, EXPORT_FAILED) } });
     } finally {
-      set({ exportBusy: false });
-      runPendingSave();
+      if (live()) {
+        set({ exportBusy: false });
+        runPendingSave();
+      }
     }
   }
 
@@ -454,7 +449,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     void runExport('save');
   }
 
-  const hide = () => void call('hide_annotate_window').catch(noop);
+  const hide = () => void api.hideAnnotateWindow().catch(noop);
 
   // ---- keys ----
   const keyHandlers: Handlers<AnnotateKey> = {
@@ -489,16 +484,20 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
     dragEnd: ({ point }) => endDrag(point),
     export: ({ action }) => void runExport(action),
     hide,
-    moveWindow: () => void call('begin_annotate_window_drag').catch(noop),
+    moveWindow: () => void api.beginWindowDrag().catch(noop),
     key: ({ key }) => handle(keyHandlers, key),
   };
 
   const dispatch = changes.dispatcher(handlers);
 
   function start(): () => void {
+    life.start();
+    // An export of an earlier life ended unheard: none runs now.
+    if (state.exportBusy) set({ exportBusy: false });
     load();
     const stop = subscribeEvent('annotate_source_changed', (payload) => dispatch({ type: 'sourceChanged', payload }), listen);
     return () => {
+      life.stop();
       stop();
       dropLoad();
     };

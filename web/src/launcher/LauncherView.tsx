@@ -3,14 +3,13 @@
 
 import { createRef, useEffect, useState, type ReactNode } from 'react';
 import { useI18n, WithPlatform } from '../shell/i18n';
-import { loadAnnotateChunk } from '../shell/loadAnnotateChunk';
 import type { Platform } from '../shell/platform';
 import type { LauncherItemDto, LauncherMode } from '../shell/types';
-import { commandCaller, type CommandLayer } from './commands';
+import { launcherApi, type LauncherApi } from './api';
 import { LauncherProvider, useLauncher, type LauncherRefs } from './context';
 import { CopyToast } from './CopyToast';
 import { Footer } from './Footer';
-import { paletteGeometry } from './geometry';
+import { paletteGeometry, sizeProperties } from './geometry';
 import { ItemList } from './ItemList';
 import { Notices } from './Notices';
 import { usePageEvents } from './pageEvents';
@@ -24,11 +23,15 @@ import { SubBar } from './SubBar';
 
 
 export interface LauncherViewProps {
-  commands?: CommandLayer;
+  api?: LauncherApi;
   /** Shown instead of searching; no list events are heard. */
   fixedLists?: Partial<Record<LauncherMode, LauncherItemDto[]>>;
   platform?: Platform;
+  /** Loads the annotate view ahead of time; the page's router hands it in. */
+  preloadAnnotate?: () => void;
 }
+
+const noop = () => undefined;
 
 function nextFrame(fn: () => void): void {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => fn());
@@ -36,7 +39,7 @@ function nextFrame(fn: () => void): void {
 }
 
 /** The store's host: the search field and the preview bodies of this page. */
-function pageHost(refs: LauncherRefs): LauncherHost {
+function pageHost(refs: LauncherRefs, preloadAnnotate: () => void): LauncherHost {
   const body = (which: 'pane' | 'large') => (which === 'large' ? refs.largeBody : refs.paneBody).current;
   return {
     focusSearch: () => refs.search.current?.focus(),
@@ -53,7 +56,7 @@ function pageHost(refs: LauncherRefs): LauncherHost {
     },
     focusInPreview: () => Boolean(document.activeElement?.closest?.('.preview-panel')),
     pageHidden: () => document.visibilityState === 'hidden',
-    preloadAnnotate: () => void loadAnnotateChunk().catch(() => undefined),
+    preloadAnnotate,
   };
 }
 
@@ -65,13 +68,13 @@ export function LauncherView({ platform, ...props }: LauncherViewProps) {
   );
 }
 
-function Launcher({ commands, fixedLists }: Omit<LauncherViewProps, 'platform'>) {
+function Launcher({ api = launcherApi, fixedLists, preloadAnnotate = noop }: Omit<LauncherViewProps, 'platform'>) {
   const { language, platform } = useI18n();
   const [{ store, refs }] = useState(() => {
     const refs: LauncherRefs = { search: createRef(), paneBody: createRef(), largeBody: createRef() };
     const store = createLauncherStore({
-      call: commandCaller(commands),
-      host: pageHost(refs),
+      api,
+      host: pageHost(refs, preloadAnnotate),
       fixedLists,
       size: { W: window.innerWidth, H: window.innerHeight },
       language,
@@ -86,7 +89,7 @@ function Launcher({ commands, fixedLists }: Omit<LauncherViewProps, 'platform'>)
   const keys = rootKeyHandlers(store, refs, platform);
   return (
     <LauncherProvider store={store} extras={refs}>
-      <div className="launcher-root" onKeyDownCapture={keys.onKeyDownCapture} onKeyDown={keys.onKeyDown}>
+      <div className="launcher-root" style={sizeProperties} onKeyDownCapture={keys.onKeyDownCapture} onKeyDown={keys.onKeyDown}>
         <Palette>
           <SearchBar />
           <div className="palette-body">

@@ -1,7 +1,10 @@
 // Sizes and positions the launcher computes from the window's inner size.
-// The palette's and the shelf's sizes are those of sizes.json, from which the
-// program's build takes the launcher window's size, placement and shelf shape.
+// The palette's, the shelf's and the snippet dialog's sizes are those of
+// sizes.json, from which the program's build takes the launcher window's
+// size, placement and shelf shape, and the stylesheet its widths (through
+// `sizeProperties`).
 
+import type { CSSProperties } from 'react';
 import sizes from './sizes.json';
 
 export interface Box {
@@ -15,10 +18,19 @@ export const PALETTE_WIDTH = sizes.palette.width;
 export const PALETTE_HEIGHT = sizes.palette.height;
 export const PINNED_WIDTH = sizes.shelf.width;
 export const PINNED_HEIGHT = sizes.shelf.height;
-export const SIDE_PANEL_WIDTH = 340;
+/** The list's panel beside the preview: on the shelf it is all there is. */
+export const SIDE_PANEL_WIDTH = PINNED_WIDTH;
 export const MENU_MARGIN = 8;
 
-/** The palette's box; when pinned its width comes from the stylesheet (340). */
+/** The sizes the stylesheet reads, set on the launcher's root. */
+export const sizeProperties = {
+  '--palette-width': `${PALETTE_WIDTH}px`,
+  '--side-panel-width': `${SIDE_PANEL_WIDTH}px`,
+  '--snippet-dialog-width': `${sizes.snippetDialog.width}px`,
+  '--snippet-dialog-height': `${sizes.snippetDialog.height}px`,
+} as CSSProperties;
+
+/** The palette's box; when pinned its width comes from the stylesheet (the shelf's). */
 export function paletteGeometry(W: number, H: number, pinned: boolean): Box {
   const width = Math.min(PALETTE_WIDTH, W);
   const height = Math.min(PALETTE_HEIGHT, H);

@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Bridge } from '../shell/bridge';
 import { FakeBackend, imageItem, snippetItem, textItem, type FakeBackendState } from '../testing/fakeBackend';
 import type { LauncherItemDto } from '../shell/types';
+import { launcherCommands } from './api';
 import { createLauncherStore, type LauncherAction, type LauncherHost, type LauncherState } from './store';
 
 afterEach(() => {
@@ -101,7 +102,7 @@ async function play(c: Case) {
   backend.deliver = (handler, record) => bridge.deliver(handler, record);
   const host = new RecordingHost();
   const store = createLauncherStore({
-    call: (cmd, args) => bridge.invoke(cmd, args),
+    api: launcherCommands((cmd, args) => bridge.invoke(cmd, args)),
     listen: (event, handler) => bridge.listen(event, handler),
     host,
     size: { W: 1200, H: 800 },
@@ -167,10 +168,31 @@ const cases: Case[] = [
     },
   },
   {
+    name: 'a notice raised while running shows, also after the one of the start was closed',
+    backend: { recoveryNotice: { kind: 'database_recovered', message: 'moved aside', quarantinedPaths: [] } },
+    steps: [
+      { type: 'closeRecovery' },
+      { emit: 'recovery_notice', payload: { kind: 'store_unwritable', message: 'cannot be saved', quarantinedPaths: [] } },
+    ],
+    reach: { recovery: 'cannot be saved', sent: { get_recovery_notice: [{}] } },
+  },
+  {
     name: 'an answer overtaken by a later search of its mode is not drawn',
     backend: { history: [textItem('abc', { id: 'a' }), textItem('xyz', { id: 'x' })] },
     steps: [{ hold: 'search_items' }, { type: 'query', query: 'a' }, { type: 'query', query: 'x' }, { release: 'search_items', at: 1 }, { release: 'search_items' }],
     reach: { query: 'x', rows: ['x'], marked: 'x' },
+  },
+  {
+    name: 'a list put in place on hiding counts as the latest search: an earlier one still under way is not drawn',
+    backend: { history: [textItem('abc', { id: 'a' }), textItem('xyz', { id: 'x' })] },
+    steps: [{ hold: 'search_items' }, { type: 'query', query: 'abc' }, { type: 'windowBlur' }, { release: 'search_items' }],
+    reach: { query: '', rows: ['a', 'x'], marked: '', enter: 'pending' },
+  },
+  {
+    name: 'a ready list drawn by a show request counts as the latest search: an earlier one still under way is not drawn',
+    backend: { history: [textItem('abc', { id: 'a' }), textItem('xyz', { id: 'x' })] },
+    steps: [{ hold: 'search_items' }, { type: 'query', query: 'abc' }, show, { release: 'search_items' }],
+    reach: { query: '', rows: ['a', 'x'], marked: '', sent: { search_items: [{ query: '' }, { query: 'abc' }] } },
   },
   {
     name: 'rows mark the query they answer until the next answer comes',

@@ -19,15 +19,13 @@ export function Footer() {
     <footer className="settings-footer">
       <span className="settings-version">tavik v{APP_VERSION}</span>
       <div className="settings-footer-actions">
-        {resetError && (
-          <span className="settings-error" role="alert">
-            {resetError}
-          </span>
-        )}
-        {saveError && (
-          <span className="settings-error" role="alert">
-            {saveError}
-          </span>
+        {[resetError, saveError].map(
+          (error) =>
+            error && (
+              <span key={error.key} className="settings-error" role="alert">
+                {t(error.key, error.values)}
+              </span>
+            ),
         )}
         <button type="button" className="button ghost" disabled={resetting} onClick={() => dispatch({ type: 'reset' })}>
           {t('settings.action.reset')}
@@ -35,7 +33,13 @@ export function Footer() {
         <button type="button" className="button secondary" onClick={() => dispatch({ type: 'hide' })}>
           {t('settings.action.cancel')}
         </button>
-        <button type="button" className="button primary" disabled={!dirty || saving} onClick={() => dispatch({ type: 'save' })}>
+        <button
+          id="settings-save"
+          type="button"
+          className="button primary"
+          disabled={!dirty || saving}
+          onClick={() => dispatch({ type: 'save' })}
+        >
           {t('settings.action.save')}
         </button>
       </div>

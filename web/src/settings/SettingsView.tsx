@@ -41,10 +41,8 @@ export function SettingsView({ platform, ...props }: SettingsViewProps) {
 const pageHost: SettingsHost = { pageHidden: () => document.visibilityState === 'hidden' };
 
 function SettingsWindowView({ api = settingsApi, licenses }: Omit<SettingsViewProps, 'platform'>) {
-  const { t, platform } = useI18n();
-  const [store] = useState(() => createSettingsStore({ api, host: pageHost, texts: { t, platform } }));
+  const [store] = useState(() => createSettingsStore({ api, host: pageHost }));
   useEffect(() => store.start(), [store]);
-  useEffect(() => store.dispatch({ type: 'texts', texts: { t, platform } }), [store, t, platform]);
   usePageEvents(store);
   return (
     <SettingsProvider store={store} extras={api}>

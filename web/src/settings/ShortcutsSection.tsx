@@ -3,6 +3,7 @@
 import { useI18n } from '../shell/i18n';
 import { useDraft, usePatch, useSettings, useSettingsApi } from './context';
 import { Group, Heading, NumberRow, Row, Toggle, usePlatformText, type NumberSetting } from './controls';
+import { hotkeyStatusMessage } from './hotkey';
 import { HotkeyCapture } from './HotkeyCapture';
 
 const CTRL_DOUBLE_TAP_INTERVAL: NumberSetting = {
@@ -15,12 +16,12 @@ const CTRL_DOUBLE_TAP_INTERVAL: NumberSetting = {
 };
 
 export function ShortcutsSection() {
-  const { t } = useI18n();
+  const { t, platform } = useI18n();
   const tp = usePlatformText();
   const api = useSettingsApi();
   const draft = useDraft();
   const patch = usePatch();
-  const hotkeyMessage = useSettings((s) => s.hotkeyMessage);
+  const hotkeyStatus = useSettings((s) => s.hotkeyStatus);
   // Without a Control double tap on this system its controls show their values, disabled.
   const ctrlDisabled = !draft.ctrlDoubleTapAvailable;
   return (
@@ -30,7 +31,7 @@ export function ShortcutsSection() {
         <Row label={t('settings.shortcuts.launchHotkey')} help={tp('settings.shortcuts.launchHotkeyHelp')}>
           <HotkeyCapture
             value={draft.launchHotkey}
-            warningMessage={hotkeyMessage}
+            warningMessage={hotkeyStatusMessage(hotkeyStatus, t, platform)}
             onChange={(launchHotkey) => patch({ launchHotkey })}
             onBeginCapture={() => api.beginHotkeyCapture()}
             onEndCapture={() => api.endHotkeyCapture()}

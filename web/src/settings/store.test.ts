@@ -9,6 +9,7 @@ import type { Platform } from '../shell/platform';
 import type { LanguageCode } from '../shell/types';
 import { FakeBackend, snippetItem, textItem, type FakeBackendState } from '../testing/fakeBackend';
 import { settingsCommands } from './api';
+import { hotkeyStatusMessage } from './hotkey';
 import { createSettingsStore, isDirty, type SettingsAction, type SettingsHost, type SettingsState } from './store';
 
 const texts = (n: number) => Array.from({ length: n }, (_, i) => textItem(`item ${i + 1}`, { id: `t${i + 1}` }));
@@ -23,6 +24,8 @@ type Step =
   | { release: string; at?: number }
   | { backend: (b: FakeBackend) => void }
   | { pageHidden: boolean }
+  /** The language the view writes the store's messages in. */
+  | { language: LanguageCode }
   | { stop: true };
 
 interface Case {
@@ -34,17 +37,18 @@ interface Case {
   reach: Record<string, unknown>;
 }
 
-function seen(s: SettingsState, backend: FakeBackend, sentOf: string[]) {
+function seen(s: SettingsState, backend: FakeBackend, sentOf: string[], language: LanguageCode, platform: Platform) {
+  const { t } = textsOf(language, platform);
   return {
     section: s.section,
     saved: s.saved,
     draft: s.draft,
     dirty: isDirty(s),
     autostartStatus: s.autostartStatus,
-    hotkeyMessage: s.hotkeyMessage,
+    hotkeyMessage: hotkeyStatusMessage(s.hotkeyStatus, t, platform),
     loadError: s.loadError,
-    saveError: s.saveError,
-    resetError: s.resetError,
+    saveError: s.saveError && t(s.saveError.key, s.saveError.values),
+    resetError: s.resetError && t(s.resetError.key, s.resetError.values),
     saving: s.saving,
     resetting: s.resetting,
     clearing: s.clearing,
@@ -58,13 +62,20 @@ function seen(s: SettingsState, backend: FakeBackend, sentOf: string[]) {
   };
 }
 
-async function settle() {
-  for (let i = 0; i < 6; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-}
+const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 async function play(c: Case) {
   const backend = typeof c.backend === 'function' ? c.backend() : new FakeBackend(c.backend ?? {});
-  const bridge = new Bridge(backend);
+  // The commands sent and not yet answered, held ones among them.
+  let unanswered = 0;
+  const bridge = new Bridge({
+    post(cmd, args) {
+      unanswered += 1;
+      return backend.post(cmd, args).finally(() => {
+        unanswered -= 1;
+      });
+    },
+  });
   backend.deliver = (handler, record) => bridge.deliver(handler, record);
   const host: SettingsHost & { hidden: boolean } = {
     hidden: false,
@@ -75,10 +86,20 @@ async function play(c: Case) {
   const store = createSettingsStore({
     api: settingsCommands((cmd, args) => bridge.invoke(cmd, args)),
     host,
-    texts: textsOf('en', c.platform),
     listen: (event, handler) => bridge.listen(event, handler),
   });
   const held = new Map<string, (() => void)[]>();
+  const heldCount = () => [...held.values()].reduce((n, queue) => n + queue.length, 0);
+  // Settled once every command sent is answered, but those held, and what the
+  // answers set off has run (a turn of the event loop runs every reaction).
+  const settle = async () => {
+    for (let turns = 0; turns < 100; turns++) {
+      await turn();
+      if (unanswered === heldCount()) return;
+    }
+    throw new Error(`${unanswered - heldCount()} commands were never answered`);
+  };
+  let language: LanguageCode = 'en';
   let stop: (() => void) | null = store.start();
   await settle();
   for (const step of c.steps) {
@@ -91,6 +112,7 @@ async function play(c: Case) {
     } else if ('release' in step) held.get(step.release)!.splice(step.at ?? 0, 1)[0]();
     else if ('backend' in step) step.backend(backend);
     else if ('pageHidden' in step) host.hidden = step.pageHidden;
+    else if ('language' in step) language = step.language;
     else if ('stop' in step) {
       stop?.();
       stop = null;
@@ -98,7 +120,7 @@ async function play(c: Case) {
     await settle();
   }
   const sentOf = Object.keys((c.reach.sent as Record<string, unknown>) ?? {});
-  const result = seen(store.getState(), backend, sentOf);
+  const result = seen(store.getState(), backend, sentOf, language, c.platform ?? 'other');
   stop?.();
   return result;
 }
@@ -224,15 +246,15 @@ const cases: Case[] = [
     reach: { hotkeyMessage: '⇧⌘V is reserved for Paste and Match Style.' },
   },
   {
-    name: 'a message is written in the texts of when its save began',
+    name: 'a refusal is kept as the verdict, read in the language shown when it is drawn',
     steps: [
       patch({ launchHotkey: 'Super+1' }),
       { hold: 'preview_settings_save' },
       save,
-      { type: 'texts', texts: textsOf('ja') },
+      { language: 'ja' },
       { release: 'preview_settings_save' },
     ],
-    reach: { hotkeyMessage: 'Remove the unknown key: 1.' },
+    reach: { hotkeyMessage: '不明なキーを取り除いてください: 1。' },
   },
   {
     name: 'a lowered limit asks first; Cancel saves nothing',
@@ -320,9 +342,9 @@ const cases: Case[] = [
     },
   },
   {
-    name: 'a save error is written in the texts in force',
+    name: 'a save error is written in the language shown',
     backend: () => new FakeBackend().fail('save_settings', { message: 'disk full' }),
-    steps: [{ type: 'texts', texts: textsOf('ja') }, patch({ maxTextItems: 9 }), save],
+    steps: [{ language: 'ja' }, patch({ maxTextItems: 9 }), save],
     reach: { saveError: '設定を保存できませんでした: disk full' },
   },
   {

@@ -9,14 +9,19 @@
 
 import { errorText } from '../shell/bridge';
 import { subscribe as subscribeEvent, type Listen } from '../shell/events';
-import { formatMessage, type Translate } from '../shell/i18n';
-import type { Platform } from '../shell/platform';
+import type { MessageKey } from '../shell/texts';
 import type { AppConfigDto, LauncherMode } from '../shell/types';
+import type { ViewStore } from '../shell/useStore';
 import { createChanges, liveness, type Handlers } from '../shell/viewStore';
 import type { AutostartStatusDto, HotkeyValidationStatus, SettingsApi, SettingsSavePreview } from './api';
-import { hotkeyStatusMessage } from './hotkey';
 
 export type SectionId = 'general' | 'shortcuts' | 'history' | 'privacy' | 'data' | 'about';
+
+/** A message the view writes in its language: a key of the text tables and the values it takes. */
+export interface Message {
+  key: MessageKey;
+  values?: Record<string, string>;
+}
 
 export interface Counts {
   history: number;
@@ -30,11 +35,12 @@ export interface SettingsState {
   /** The settings as edited; null until they are loaded. */
   draft: AppConfigDto | null;
   autostartStatus: AutostartStatusDto | null;
-  /** The verdict on the launch hotkey shown under its field. */
-  hotkeyMessage: string | null;
+  /** The refusal of the launch hotkey shown under its field (see `hotkeyStatusMessage`). */
+  hotkeyStatus: Exclude<HotkeyValidationStatus, { kind: 'valid' }> | null;
+  /** The backend's own text: the window shows it in place of the settings. */
   loadError: string | null;
-  saveError: string | null;
-  resetError: string | null;
+  saveError: Message | null;
+  resetError: Message | null;
   saving: boolean;
   resetting: boolean;
   clearing: boolean;
@@ -69,12 +75,6 @@ export function addExcludedApp(list: string[], input: string): string[] {
 
 const BLOCKED_AUTOSTART = new Set(['notPackaged', 'blockedByUser', 'blockedByPolicy', 'failed']);
 
-/** The texts the store writes its messages in. */
-export interface SettingsTexts {
-  t: Translate;
-  platform: Platform;
-}
-
 /** What the store needs of the page around it. */
 export interface SettingsHost {
   /** The page itself is hidden. */
@@ -84,12 +84,10 @@ export interface SettingsHost {
 export interface SettingsStoreOptions {
   api: SettingsApi;
   host: SettingsHost;
-  texts: SettingsTexts;
   listen?: Listen;
 }
 
 export type SettingsAction =
-  | { type: 'texts'; texts: SettingsTexts }
   | { type: 'section'; section: SectionId }
   | { type: 'patch'; patch: Partial<AppConfigDto> }
   | { type: 'appInput'; value: string }
@@ -109,19 +107,13 @@ export type SettingsAction =
   | { type: 'shown' }
   | { type: 'listUpdated' };
 
-export interface SettingsStore {
-  getState(): SettingsState;
-  subscribe(listener: () => void): () => void;
-  dispatch(action: SettingsAction): void;
-  /** Loads the settings, the status and the counts and hears the backend's events; yields the stop. */
-  start(): () => void;
-}
+/** Its `start` loads the settings, the status and the counts and hears the backend's events. */
+export type SettingsStore = ViewStore<SettingsState, SettingsAction>;
 
 const noop = () => undefined;
 
 export function createSettingsStore(options: SettingsStoreOptions): SettingsStore {
   const { api, host, listen } = options;
-  let texts = options.texts;
   const changes = createChanges();
 
   let state: SettingsState = {
@@ -129,7 +121,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
     saved: null,
     draft: null,
     autostartStatus: null,
-    hotkeyMessage: null,
+    hotkeyStatus: null,
     loadError: null,
     saveError: null,
     resetError: null,
@@ -175,7 +167,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
 
   // ---- the draft ----
   function patchDraft(patch: Partial<AppConfigDto>) {
-    set({ draft: state.draft ? { ...state.draft, ...patch } : state.draft, hotkeyMessage: null, saveError: null, resetError: null });
+    set({ draft: state.draft ? { ...state.draft, ...patch } : state.draft, hotkeyStatus: null, saveError: null, resetError: null });
   }
 
   function addApp() {
@@ -193,10 +185,10 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
 
   // ---- saving ----
   /** Shows a rejected hotkey on its section; false for one that is fine. */
-  function rejectHotkey(status: HotkeyValidationStatus | undefined, { t, platform }: SettingsTexts): boolean {
-    const message = hotkeyStatusMessage(status, t, platform);
-    if (message) set({ hotkeyMessage: message, section: 'shortcuts' });
-    return Boolean(message);
+  function rejectHotkey(status: HotkeyValidationStatus | undefined): boolean {
+    if (!status || status.kind === 'valid') return false;
+    set({ hotkeyStatus: status, section: 'shortcuts' });
+    return true;
   }
 
   /** Holds the save for the user's confirmation when it would delete items. */
@@ -210,16 +202,15 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
   async function save(confirmed: boolean) {
     const input = state.draft;
     if (!input) return;
-    const written = texts;
     const live = alive();
-    set({ saving: true, hotkeyMessage: null, saveError: null });
+    set({ saving: true, hotkeyStatus: null, saveError: null });
     try {
       if (!confirmed) {
         const preview = await api.previewSettingsSave(input);
-        if (!live() || rejectHotkey(preview.hotkeyStatus, written) || asksToDelete(preview)) return;
+        if (!live() || rejectHotkey(preview.hotkeyStatus) || asksToDelete(preview)) return;
       }
       const result = await api.saveSettings(input, confirmed);
-      if (!live() || rejectHotkey(result.preview?.hotkeyStatus, written)) return;
+      if (!live() || rejectHotkey(result.preview?.hotkeyStatus)) return;
       // Copies that arrived after the preview can make an unconfirmed save
       // delete items after all; the backend then saved nothing, so ask first.
       if (!confirmed && asksToDelete(result.preview)) return;
@@ -231,22 +222,21 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
       }
       await api.hideSettingsWindow();
     } catch (error) {
-      if (live()) set({ saveError: formatMessage(written.t('settings.error.save'), { message: errorText(error) }) });
+      if (live()) set({ saveError: { key: 'settings.error.save', values: { message: errorText(error) } } });
     } finally {
       if (live()) set({ saving: false });
     }
   }
 
   async function reset() {
-    const written = texts;
     const live = alive();
     set({ resetting: true });
     try {
       const defaults = await api.resetSettingsToDefaults();
       if (!live()) return;
-      set({ saved: defaults, draft: defaults, pendingDelete: null, hotkeyMessage: null, resetError: null });
+      set({ saved: defaults, draft: defaults, pendingDelete: null, hotkeyStatus: null, resetError: null });
     } catch (error) {
-      if (live()) set({ resetError: formatMessage(written.t('settings.error.reset'), { message: errorText(error) }) });
+      if (live()) set({ resetError: { key: 'settings.error.reset', values: { message: errorText(error) } } });
     } finally {
       if (live()) set({ resetting: false });
     }
@@ -276,10 +266,6 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
 
   // ---- the dispatcher ----
   const handlers: Handlers<SettingsAction> = {
-    // The texts are read when a message is written; changing them draws nothing.
-    texts: (action) => {
-      texts = action.texts;
-    },
     section: ({ section }) => set({ section }),
     patch: ({ patch }) => patchDraft(patch),
     appInput: ({ value }) => set({ appInput: value }),

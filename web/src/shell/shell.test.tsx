@@ -6,7 +6,6 @@ import { installTooltips, placeTooltip } from './tooltips';
 import { suppressContextMenu } from './contextMenu';
 import { detectPlatform, formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing, withKeyHint } from './platform';
 import { createThemeController, watchThemeSetting } from './theme';
-import { viewFromLocation } from './AppRouter';
 import { Bridge, setBridge } from './bridge';
 import { FakeBackend } from '../testing/fakeBackend';
 import { installMatchMedia } from '../testing/matchMedia';
@@ -281,18 +280,5 @@ describe('theme', () => {
     stop();
     expect(media.listenerCount()).toBe(0);
     expect(backend.listenerCount()).toBe(0);
-  });
-});
-
-describe('router', () => {
-  it.each([
-    ['', 'main'],
-    ['?window=settings', 'settings'],
-    ['?window=annotate', 'annotate'],
-    ['?window=main', 'main'],
-    ['?window=Settings', 'main'],
-    ['?other=1', 'main'],
-  ])('%j shows %s', (search, view) => {
-    expect(viewFromLocation(search)).toBe(view);
   });
 });

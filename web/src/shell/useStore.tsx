@@ -2,11 +2,13 @@
 // it draws and is drawn again only when that slice changes.
 import { createContext, useContext, useRef, useSyncExternalStore, type ReactNode } from 'react';
 
-/** What a view's store offers its components. */
+/** What a view's store offers its view: its state, the change notice, its actions, and its life. */
 export interface ViewStore<S, A> {
   getState(): S;
   subscribe(listener: () => void): () => void;
   dispatch(action: A): void;
+  /** Loads what the view shows and hears the backend's events; yields the stop, after which no answer changes the state. */
+  start(): () => void;
 }
 
 /** Members equal one by one. */

@@ -1,11 +1,11 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { invoke } from './bridge';
+import { invoke } from '../shell/bridge';
 import { AppRouter } from './AppRouter';
-import { reportDrawnBoxes } from './drawnBoxes';
-import { suppressContextMenu } from './contextMenu';
-import { themeFromSettings, watchThemeSetting } from './theme';
-import { installTooltips } from './tooltips';
+import { reportDrawnBoxes } from '../shell/drawnBoxes';
+import { suppressContextMenu } from '../shell/contextMenu';
+import { themeFromSettings, watchThemeSetting } from '../shell/theme';
+import { installTooltips } from '../shell/tooltips';
 
 /** The page's start-up: the theme first, so the first frame has its colours, then the view. */
 export async function startFrontEnd(): Promise<void> {

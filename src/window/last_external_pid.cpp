@@ -1,4 +1,4 @@
-#include "window/launcher_panel.h"
+#include "window/last_external_pid.h"
 
 namespace tavik::window {
 

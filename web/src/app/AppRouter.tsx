@@ -1,8 +1,11 @@
 import { useEffect, useState, type ComponentType } from 'react';
 import { loadAnnotateChunk } from './loadAnnotateChunk';
 import { loadSettingsChunk } from './loadSettingsChunk';
-import { I18nProvider, useI18n } from './i18n';
+import { I18nProvider, useI18n } from '../shell/i18n';
 import { LauncherView } from '../launcher/LauncherView';
+
+/** Loads the annotate view ahead of time, for a launcher that selects an image. */
+const preloadAnnotate = () => void loadAnnotateChunk().catch(() => undefined);
 
 export type ViewName = 'main' | 'settings' | 'annotate';
 
@@ -52,7 +55,7 @@ export function AppRouter({ search = window.location.search }: { search?: string
   const view = viewFromLocation(search);
   return (
     <I18nProvider>
-      {view === 'annotate' ? <AnnotateRoute /> : view === 'settings' ? <SettingsRoute /> : <LauncherView />}
+      {view === 'annotate' ? <AnnotateRoute /> : view === 'settings' ? <SettingsRoute /> : <LauncherView preloadAnnotate={preloadAnnotate} />}
     </I18nProvider>
   );
 }
