@@ -12,7 +12,7 @@ packages=(
   libpng-dev libwebp-dev libtiff-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxext-dev libxfixes-dev libxtst-dev libxi-dev libxres-dev
-  xvfb openbox dbus dbus-x11 x11-utils xdotool imagemagick
+  xvfb openbox dbus dbus-x11 at-spi2-core x11-utils xdotool imagemagick
   fonts-dejavu-core fonts-noto-core
 )
 # The tests and benchmarks.
@@ -20,7 +20,7 @@ test_packages=(
   clang-format libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3
   xclip libglib2.0-bin b3sum python3 xcompmgr fonts-noto-cjk
   chromium
-  python3-gi gir1.2-atspi-2.0 at-spi2-core gir1.2-gtk-3.0
+  python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
 )
 case "${1:-}" in
   --program) ;;

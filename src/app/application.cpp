@@ -58,8 +58,9 @@ Application::Application(shell::Shell& shell, PlatformParts platform)
 
 Application::~Application() {
   // Background work ends before what it reaches: the clipboard monitor and its
-  // capture worker first (a capture reports to the shell and the store), then
-  // the launcher; the platform parts go last, with the members.
+  // capture workers first (a capture reports to the shell and the store; what
+  // was seen gets up to 2 s to be read and stored), then the launcher; the
+  // platform parts go last, with the members.
   if (auto monitor = handle_.state().try_get<clipboard::ClipboardMonitor>()) monitor->stop();
   if (auto state = handle_.state().try_get<clipboard::ClipboardMonitorState>()) {
     state->dispatcher->stop();
@@ -251,7 +252,7 @@ void Application::start_clipboard_monitor() {
   std::expected<clipboard::ClipboardMonitor, clipboard::ClipboardError> monitor =
       std::unexpected(clipboard::ClipboardError::monitor_start(platform_.pasteboard_error));
   if (pasteboard) {
-    // The shell outlives the application, and the capture worker is joined
+    // The shell outlives the application, and the capture workers are joined
     // before the application goes.
     auto on_stored = std::make_shared<std::function<void()>>(
         [&shell = handle_.shell()] { (void)shell.emit("history_updated", nullptr); });

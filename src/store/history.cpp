@@ -150,7 +150,7 @@ std::expected<std::pair<std::string, bool>, StoreError> Store::id_for_hash(std::
 }
 
 std::expected<UpsertResult, StoreError> Store::upsert_clipboard_text(
-    UpsertClipboardTextInput input) {
+    const UpsertClipboardTextInput& input) {
   TAVIK_TRY_VOID(follow_database_file());
   std::string hash = content_hash(input.text);
   TAVIK_TRY(auto resolved, id_for_hash(hash));
@@ -171,7 +171,7 @@ std::expected<UpsertResult, StoreError> Store::upsert_clipboard_text(
 }
 
 std::expected<UpsertResult, StoreError> Store::upsert_clipboard_image(
-    UpsertClipboardImageInput input) {
+    const UpsertClipboardImageInput& input) {
   TAVIK_TRY_VOID(follow_database_file());
   std::string hash = content_hash(std::span<const uint8_t>(input.bytes));
   TAVIK_TRY(auto resolved, id_for_hash(hash));

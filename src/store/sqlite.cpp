@@ -239,6 +239,13 @@ SqliteResult<Transaction> Transaction::begin(Connection& conn) {
   return Transaction(&conn);
 }
 
+SqliteResult<Transaction> Transaction::begin_immediate(Connection& conn) {
+  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) {
+    return std::unexpected(begun.error());
+  }
+  return Transaction(&conn);
+}
+
 Transaction::~Transaction() {
   if (conn_ && conn_->handle() && !sqlite3_get_autocommit(conn_->handle())) {
     sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);

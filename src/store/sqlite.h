@@ -124,10 +124,14 @@ class Connection {
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
 };
 
-// BEGIN DEFERRED on construction; rolls back on destruction unless committed.
+// BEGIN DEFERRED (or IMMEDIATE) on construction; rolls back on destruction
+// unless committed.
 class Transaction {
  public:
   static SqliteResult<Transaction> begin(Connection& conn);
+  // Takes the write lock at once: another connection's lock answers busy
+  // here, not in the middle of the writes.
+  static SqliteResult<Transaction> begin_immediate(Connection& conn);
   Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
   Transaction(const Transaction&) = delete;
   ~Transaction();

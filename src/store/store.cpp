@@ -123,7 +123,8 @@ std::expected<void, StoreError> configure_connection(Connection& conn) {
     TAVIK_TRY_VOID(lift(stmt.run()));
   }
   TAVIK_TRY_VOID(lift(conn.execute_batch("PRAGMA foreign_keys = ON")));
-  if (int rc = sqlite3_busy_timeout(conn.handle(), 5000); rc != SQLITE_OK) {
+  if (int rc = sqlite3_busy_timeout(conn.handle(), static_cast<int>(kBusyTimeout.count()));
+      rc != SQLITE_OK) {
     return std::unexpected(StoreError::sqlite_operation(conn.last_error()));
   }
   return {};
@@ -258,6 +259,8 @@ void Store::tell_write_failures() {
 bool Store::read_only() const { return sqlite3_db_readonly(conn_.handle(), "main") == 1; }
 
 std::expected<void, StoreError> Store::follow_database_file() {
+  // Within a transaction the file stays the one the transaction began on.
+  if (!sqlite3_get_autocommit(conn_.handle())) return {};
   int moved = 0;
   if (sqlite3_file_control(conn_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
       !moved) {
@@ -296,6 +299,17 @@ Store& Store::operator=(Store&& other) noexcept {
   paths_ = std::move(other.paths_);
   watch_ = std::move(other.watch_);
   return *this;
+}
+
+std::expected<Transaction, StoreError> Store::begin_write() {
+  // A database file deleted or replaced is followed before the transaction
+  // holds the connection.
+  TAVIK_TRY_VOID(follow_database_file());
+  return lift(Transaction::begin_immediate(conn_));
+}
+
+void Store::set_busy_timeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(conn_.handle(), static_cast<int>(timeout.count()));
 }
 
 std::string path_to_db(const fs::path& path) { return to_valid_utf8(path.native()); }

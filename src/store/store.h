@@ -6,6 +6,7 @@
 //
 // A Store is not thread-safe; share it behind a mutex (see SharedStore).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -27,6 +28,10 @@
 namespace tavik::store {
 
 inline constexpr int32_t kSchemaVersion = 3;
+
+// How long a statement waits for a lock that another connection to the same
+// file holds before it answers busy.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // A corrupt database was moved aside: the new paths of the moved files, in
 // the order database file, "-wal" file, "-shm" file (those that existed).
@@ -80,8 +85,10 @@ class Store {
   bool read_only() const;
 
   // History.
-  std::expected<UpsertResult, StoreError> upsert_clipboard_text(UpsertClipboardTextInput input);
-  std::expected<UpsertResult, StoreError> upsert_clipboard_image(UpsertClipboardImageInput input);
+  std::expected<UpsertResult, StoreError> upsert_clipboard_text(
+      const UpsertClipboardTextInput& input);
+  std::expected<UpsertResult, StoreError> upsert_clipboard_image(
+      const UpsertClipboardImageInput& input);
   std::expected<std::optional<std::string>, StoreError> find_clipboard_id_by_hash(
       std::string_view content_hash);
   std::expected<std::optional<ClipboardItem>, StoreError> get_clipboard_item(std::string_view id);
@@ -141,6 +148,21 @@ class Store {
       const retention::RetentionLimits& limits, int64_t now_ms);
   std::expected<retention::RetentionPlan, StoreError> apply_retention(
       const retention::RetentionLimits& limits, int64_t now_ms);
+  // The rows of a retention plan deleted, their files left for the caller to
+  // remove (once the transaction around it has committed).
+  struct RetainedRows {
+    retention::RetentionPlan plan;
+    std::vector<DeleteResult> deleted;
+  };
+  std::expected<RetainedRows, StoreError> delete_retained_rows(
+      const retention::RetentionLimits& limits, int64_t now_ms);
+
+  // A transaction that holds the database's write lock from its start (see
+  // Transaction::begin_immediate).
+  std::expected<Transaction, StoreError> begin_write();
+  // How long the next statements wait for another connection's lock
+  // (kBusyTimeout unless changed).
+  void set_busy_timeout(std::chrono::milliseconds timeout);
 
   // The connection itself, for tests and tools.
   Connection& connection() { return conn_; }

@@ -25,25 +25,6 @@ mkdir -p "$data"
 in_own_mounts=(unshare -m)
 [ "$(id -u)" -eq 0 ] || in_own_mounts=(unshare -rm)
 
-clip_pid=
-copy_text() {
-  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
-  printf '%s' "$1" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-  clip_pid=$!
-  pids+=($clip_pid)
-}
-# Copies fresh texts until one is stored.
-copies=0
-copy_until_stored() {
-  local n text
-  for ((n = 0; n < 15; n++)); do
-    copies=$((copies + 1))
-    text="$1 $copies"
-    copy_text "$text"
-    if poll 2 stored "$text"; then return 0; fi
-  done
-  fail "no copy of \"$1\" was stored"
-}
 # Starts the program (with a command in front, such as a mount namespace) and
 # waits until it captures.
 start_tavik() {
@@ -105,9 +86,10 @@ own_x=$!
 pids+=($own_x)
 wait_for "a second X server came up" 10 test -s "$T/own-display"
 own_display=":$(head -1 "$T/own-display")"
-expect_line "[ERROR] lost the connection to the X server $own_display: the X server ended or closed the connection"
-# A web process that starts while the server goes cannot open it either.
-echo "Gtk-WARNING \\*\\*: .*: cannot open display: $own_display\$" >>"$TAVIK_DESKTOP_EXPECTED"
+reason="lost the connection to the X server $own_display: the X server ended or closed the connection"
+expect_line "[ERROR] $reason"
+# A web process that starts while the server goes finds no display to open.
+printf '%s\n' "Gtk-WARNING \*\*: [0-9:.]+: cannot open display: $own_display\$" >>"$TAVIK_DESKTOP_EXPECTED"
 : >"$T/tavik.err"
 DISPLAY=$own_display start_tavik
 kill "$own_x"
@@ -116,7 +98,6 @@ wait_for "tavik ended with its X server" 15 ended
 status=0
 wait "$tavik_pid" || status=$?
 [ "$status" -eq 1 ] || fail "tavik ended with status $status after its X server"
-reason="lost the connection to the X server $own_display: the X server ended or closed the connection"
 grep -qxF "tavik: $reason; stopping" "$T/tavik.err" || fail "no reason on standard error: $(cat "$T/tavik.err")"
 grep -qF "[ERROR] $reason" "$log" || fail "no reason in the log: $(tail -5 "$log")"
 echo "damaged environment: all cases passed"

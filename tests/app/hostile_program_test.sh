@@ -27,27 +27,7 @@ data=$XDG_DATA_HOME/app.tavik
 sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 
-clip_pid=
-# Puts TEXT on the clipboard (the previous owner gives way).
-copy_text() {
-  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
-  printf '%s' "$1" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-  clip_pid=$!
-  pids+=($clip_pid)
-}
 stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" -ge 1 ]; }
-# Copies fresh texts until one is stored: the running program captures again.
-copies=0
-copy_until_stored() {
-  local n text
-  for ((n = 0; n < 15; n++)); do
-    copies=$((copies + 1))
-    text="$1 $copies"
-    copy_text "$text"
-    if poll 2 stored "$text"; then return 0; fi
-  done
-  fail "no copy of \"$1\" was stored"
-}
 
 tavik_pid=
 start_tavik() {

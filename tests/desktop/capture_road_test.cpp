@@ -8,6 +8,7 @@
 
 #include "capture_road.h"
 #include "desktop_support.h"
+#include "store/store_fixture.h"
 #include "test_app.h"
 
 namespace tavik::desktop_test {
@@ -182,23 +183,48 @@ TEST_F(CaptureRoadTest, HiddenFileAndOwnCopiesStoreNothing) {
   EXPECT_EQ(road.rows()[0].text_content, "the next copy");
 }
 
-TEST_F(CaptureRoadTest, SearchAnswersWhileASlowOwnerHoldsBackItsData) {
+TEST_F(CaptureRoadTest, SearchAnswersWhileACaptureWaits) {
   commands::testing::TestApp app;
   app.state().manage("store", road.shared_store());
   app.state().manage("settings", road.shared_config());
-  Child slow({fixture("tavik-clip-owner"), "--hostile", "delay", "--delay", "1500",
-              "UTF8_STRING=slow data"});
-  ASSERT_TRUE(slow.wait_for_output("owned"));
-  // The capture is waiting for the owner's data now.
-  ASSERT_TRUE(slow.wait_for_output("asked UTF8_STRING"));
-  auto start = std::chrono::steady_clock::now();
-  std::string found =
-      app.call("search_items", R"({"mode":"history","query":"","kindFilter":"all"})");
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(found, "[]");
-  EXPECT_LT(took, 500ms) << "the search waited for the capture";
-  ASSERT_TRUE(has_rows(1));
-  EXPECT_EQ(road.rows()[0].text_content, "slow data");
+  struct Case {
+    const char* name;
+    std::vector<std::string> owner;
+    const char* waiting;  // the owner's line once the capture waits
+    bool hold = false;    // another program holds the database meanwhile
+  };
+  const Case cases[] = {
+      {"for a slow owner's data",
+       {"--hostile", "delay", "--delay", "1500", "UTF8_STRING=slow data"},
+       "asked UTF8_STRING"},
+      // Read at once, and then waiting for the database.
+      {"for a database another program holds",
+       {"--hostile", "as-told", "UTF8_STRING=copied while the database was held"},
+       "delivered UTF8_STRING",
+       true},
+  };
+  std::size_t stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<tavik::testing::HeldDatabase> held;
+    if (c.hold) held.emplace(road.store().lock()->paths().database_path);
+    std::vector<std::string> args = c.owner;
+    args.insert(args.begin(), fixture("tavik-clip-owner"));
+    Child owner(args);
+    ASSERT_TRUE(owner.wait_for_output("owned"));
+    ASSERT_TRUE(owner.wait_for_output(c.waiting));
+    auto start = std::chrono::steady_clock::now();
+    std::string found =
+        app.call("search_items", R"({"mode":"history","query":"","kindFilter":"all"})");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(nlohmann::ordered_json::parse(found).size(), stored) << found;
+    // Well below SQLite's own five-second wait for another program's lock.
+    EXPECT_LT(took, 500ms) << "the search waited for the capture";
+    held.reset();
+    ASSERT_TRUE(has_rows(++stored));
+    EXPECT_EQ(road.rows()[0].text_content,
+              c.owner.back().substr(std::string("UTF8_STRING=").size()));
+  }
 }
 
 TEST_F(CaptureRoadTest, AForeignCopyBetweenArmingAndTheOwnWriteKeepsTheOwnWriteOut) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tavik program ended by SIGTERM in the middle of a burst of copies, and
-# again in the middle of a paste: it ends within bounds, with status 0, and
-# (in a sanitizer build) without a sanitizer report.
+# again in the middle of a paste; and by SIGTERM, SIGINT or SIGHUP (a logout)
+# while a copy is being read: it ends within bounds, with status 0, (in a
+# sanitizer build) without a sanitizer report, and with the copy stored.
 #
 #   stop_under_load.sh <tavik> <tavik-clip-owner> <tavik-target-window>
 #       (inside tests/desktop/harness.sh)
@@ -29,10 +30,11 @@ start_program() {
   pids+=($!)
   wait_for "run $run: the program stored a first copy" 60 stored "first copy $run"
 }
-# Ends the program with SIGTERM; it must end soon, cleanly and without a report.
+# Ends the program with SIGTERM (or the signal named); it must end soon,
+# cleanly and without a report.
 stop_program() {
-  local what=$1 status=0 n
-  kill -TERM "$tavik_pid"
+  local what=$1 signal=${2:-TERM} status=0 n
+  kill -"$signal" "$tavik_pid"
   for ((n = 0; n < 2000; n++)); do
     kill -0 "$tavik_pid" 2>/dev/null || break
     sleep 0.01
@@ -55,6 +57,45 @@ pids+=($burst)
 wait_for "the burst's copies are being stored" 30 at_least_rows $((before + 5))
 stop_program "SIGTERM during a capture burst"
 kill "$burst" 2>/dev/null || true
+
+# A copy whose owner answers 0.8 s after the program asked for it, the
+# program told to end meanwhile: what it is reading is finished and stored
+# before it ends. An owner that never answers does not hold the end up.
+convert -size 640x480 gradient:#336699-#ffcc00 -depth 8 "png:$T/shot.png"
+now_ms() { date +%s%3N; }
+errors_logged() { grep -c 'ERROR' "$XDG_DATA_HOME/app.tavik/logs/tavik.log" 2>/dev/null || true; }
+while read -r signal form wait; do
+  start_program
+  errors=$(errors_logged)
+  out="$T/owner-$signal-$run.out"
+  "$owner" --hostile delay --delay "$wait" "$form" >"$out" 2>/dev/null &
+  pids+=($!)
+  wait_for "$signal: the program asked for the copy" 20 grep -q '^asked' "$out"
+  began=$(now_ms)
+  stop_program "$signal while a copy was being read" "$signal"
+  echo "$signal: ended $(($(now_ms) - began)) ms after the signal"
+  case "$form" in
+    image/png=*)
+      [ "$(sql "SELECT count(*) FROM clipboard_items WHERE kind = 'image' AND width = 640")" = 1 ] ||
+        fail "$signal: the image being read was not stored"
+      ;;
+    *)
+      if [ "$wait" -lt 10000 ]; then
+        stored "${form#UTF8_STRING=}" || fail "$signal: the text being read was not stored"
+      else
+        stored "${form#UTF8_STRING=}" && fail "$signal: a text never given was stored"
+      fi
+      ;;
+  esac
+  if [ "$wait" -lt 10000 ] && [ "$(errors_logged)" != "$errors" ]; then
+    fail "$signal: a capture was logged as failed"
+  fi
+done <<CASES
+TERM UTF8_STRING=read-when-ended-by-TERM 800
+INT image/png=@$T/shot.png 800
+HUP UTF8_STRING=read-when-ended-by-HUP 800
+TERM UTF8_STRING=never-given 600000
+CASES
 
 # A paste, ended in its middle: the launcher has hidden and the keystroke is
 # still to come.

@@ -346,6 +346,9 @@ TEST(HostileImages, DecodingStaysWithinItsBoundAndRefusesMissingData) {
       EXPECT_EQ((*decoded)->pixels[3], 255);
     }
   }
+  // Refused as too large, in the words of any image over the limit.
+  EXPECT_EQ(decode_png(png_of_black(20'000'000, 1)).error().message,
+            "image of 20000000x1 pixels exceeds the decoding memory limit of 536870912 bytes");
   // The bound counts the decoder's own memory too: pixels alone of exactly
   // the limit no longer fit.
   EXPECT_TRUE(check_decode_budget(8192, 8192, 1 << 20));

@@ -64,6 +64,28 @@ sql() { sqlite3 -readonly "$db" "$1" 2>/dev/null; }
 rows() { sql "SELECT count(*) FROM clipboard_items" || echo 0; }
 stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" = 1 ]; }
 
+clip_pid=
+# Puts TEXT on the clipboard (the previous owner gives way).
+copy_text() {
+  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  printf '%s' "$1" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
+  clip_pid=$!
+  pids+=($clip_pid)
+}
+# Copies fresh texts ("TEXT 1", "TEXT 2", ...) until one is stored (by the
+# script's own stored when it has one): the running program captures again.
+copies=0
+copy_until_stored() {
+  local n text
+  for ((n = 0; n < 15; n++)); do
+    copies=$((copies + 1))
+    text="$1 $copies"
+    copy_text "$text"
+    if poll 2 stored "$text"; then return 0; fi
+  done
+  fail "no copy of \"$1\" was stored"
+}
+
 # The program's toplevel with this title ("tavik", "tavik Settings", "tavik
 # Annotate") and role ("main", "settings", "annotate").
 window_of() {

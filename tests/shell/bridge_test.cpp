@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -111,9 +111,8 @@ TEST(BridgeMessages, SaveDialogGrantsEachAnswerOnce) {
 
 TEST(BridgeMessages, SaveDialogStartsInThePicturesFolderElseHome) {
   namespace fs = std::filesystem;
-  const fs::path home =
-      fs::temp_directory_path() / ("tavik-save-folder-" + std::to_string(getpid()));
-  fs::remove_all(home);
+  const tavik::testing::TempDir temp;
+  const fs::path& home = temp.path();
   fs::create_directories(home / "Pictures");
   const fs::path pictures = home / "Pictures";
   auto request = [](std::optional<std::string> path) {
@@ -143,7 +142,6 @@ TEST(BridgeMessages, SaveDialogStartsInThePicturesFolderElseHome) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(save_dialog_folder(c.request, c.pictures, home), c.folder);
   }
-  fs::remove_all(home);
 }
 
 }  // namespace
