@@ -943,7 +943,13 @@ def glyphs_rendered():
 
 try:
     width, height = screen_size()
-    start([sys.executable, "-c", BACKDROP, str(width), str(height)])
+    backdrop = start([sys.executable, "-c", BACKDROP, str(width), str(height)])
+    # The window manager hands a new window the focus and raises it: the
+    # backdrop is up before the editor, or it may take the editor's place in
+    # front while the launcher first comes up.
+    wait_for("the backdrop came up", 30, lambda: any(
+        viewable(xid) for xid in run("xdotool", "search", "--pid", str(backdrop.pid),
+                                     "--name", "^backdrop$", check=False).split()))
     if COMPOSITOR:
         start(["xcompmgr"], stderr=subprocess.DEVNULL)
     # A small editor: the launcher's rows lie over the desktop beside it, where
@@ -963,8 +969,11 @@ try:
     copy_texts([f"entry {i}" for i in range(1, 12)]
                + ["hello world", "日本語のテキストです", "中文文本内容", "https://example.com/page"])
 
-    # The launch hotkey is registered a moment after the window exists.
+    # The launch hotkey is registered a moment after the window exists. The
+    # launcher first comes up over the editor, as it does in every later showing.
     def first_show():
+        run("xdotool", "windowactivate", str(editor), check=False)
+        wait_for("the editor is active", 10, lambda: active_window() == editor)
         key("super+shift+space")
         try:
             return wait_for("up", 1, launcher_up)
