@@ -473,8 +473,8 @@ def window_box_of(xid):
 
 
 def behind_the_windows():
-    """The launcher and the settings window cover only their panels; a press on
-    the launcher's transparent area still reaches the launcher."""
+    """The launcher covers only its palette; a press on its transparent area
+    still reaches the launcher."""
     try:
         hide_launcher()
         park_pointer()
@@ -496,7 +496,20 @@ def behind_the_windows():
         run("xdotool", "click", "1")
         wait_for("the second press hid the launcher", 10, launcher_down)
         print("ok   presses on the transparent area reach the launcher")
+    except Failed as e:
+        failures.append(f"behind the windows: {e}")
+        print(f"FAIL behind the windows: {e}")
+    show_launcher()
 
+
+def behind_the_settings_window():
+    """The settings window covers only its panel. (Last: the launcher's place
+    is followed over the editor before.)"""
+    try:
+        if launcher_up():
+            hide_launcher()
+        park_pointer()
+        behind = root_shot("behind")
         show_launcher()
         find("list box", "History")
         key("ctrl+comma")
@@ -512,9 +525,8 @@ def behind_the_windows():
             wait_for("the settings window closed", 10, lambda: not viewable(settings_xid()))
         print("ok   around the settings panel the windows behind show")
     except Failed as e:
-        failures.append(f"behind the windows: {e}")
-        print(f"FAIL behind the windows: {e}")
-    show_launcher()
+        failures.append(f"behind the settings window: {e}")
+        print(f"FAIL behind the settings window: {e}")
 
 def copy_texts(texts):
     """Copies each text with xclip and waits until the launcher's list has it."""
@@ -917,6 +929,7 @@ try:
     glyphs_rendered()
     keys_after_snippet_dialog()
     double_click_pastes_once()
+    behind_the_settings_window()
     if tavik.poll() is not None:
         failures.append("the program ended")
 except Failed as e:
