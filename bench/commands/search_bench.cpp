@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "app_state/app_handle.h"
 #include "commands/dispatcher.h"
 #include "shell/fake_shell.h"
 #include "shell/shell.h"

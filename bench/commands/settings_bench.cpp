@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/shared_state.h"
+#include "app_state/app_handle.h"
+#include "app_state/shared_state.h"
 #include "commands/dispatcher.h"
 #include "commands/settings_commands.h"
 #include "common/time.h"

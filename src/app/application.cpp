@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
 #include "clipboard/dispatcher.h"
 #include "clipboard/monitor.h"
@@ -58,8 +58,9 @@ Application::Application(shell::Shell& shell, PlatformParts platform)
 
 Application::~Application() {
   // Background work ends before what it reaches: the clipboard monitor and its
-  // capture worker first (a capture reports to the shell and the store), then
-  // the launcher; the platform parts go last, with the members.
+  // capture workers first (a capture reports to the shell and the store; what
+  // was seen gets up to 2 s to be read and stored), then the launcher; the
+  // platform parts go last, with the members.
   if (auto monitor = handle_.state().try_get<clipboard::ClipboardMonitor>()) monitor->stop();
   if (auto state = handle_.state().try_get<clipboard::ClipboardMonitorState>()) {
     state->dispatcher->stop();
@@ -93,7 +94,7 @@ std::expected<void, std::string> Application::setup() {
 
   if (auto opened = open_data(); !opened) return opened;
   commands::apply_widget_theme(handle_.shell(),
-                               handle_.state().try_get<config::SharedConfig>()->read()->theme);
+                               handle_.state().get<config::SharedConfig>()->read()->theme);
 
   read_login_item();
   start_launch_hotkey();
@@ -113,6 +114,11 @@ std::expected<void, std::string> Application::open_data() {
   store::DataPaths paths = store::data_paths_in(*data_dir);
   const recovery::LocalLogger logger(recovery::local_log_path(*data_dir));
   state.manage("local log", std::make_shared<recovery::LocalLogger>(logger));
+  // A session that ends takes the display with it; the log keeps why the
+  // program stopped.
+  handle_.shell().on_display_lost([logger](const std::string& reason) {
+    (void)logger.append(recovery::LogLevel::Error, reason);
+  });
 
   // The log keeps the reason of a failed start; a failure to write it cannot
   // be reported anywhere better.
@@ -129,14 +135,41 @@ std::expected<void, std::string> Application::open_data() {
 
   auto opened = store::Store::open_with_recovery(paths);
   if (!opened) return store_failure(opened.error());
-  if (opened->recovery) {
-    if (auto logged = logger.append_database_recovery(*opened->recovery); !logged) {
+  auto notices = state.get<recovery::RecoveryNoticeState>();
+  auto& shell = handle_.shell();
+  // After a recovery: the log line and the notice (at start, or when the file
+  // that took the place of the database while running was damaged too).
+  auto recovered = [logger, notices, &shell](const store::DatabaseRecovery& recovery) {
+    if (auto logged = logger.append_database_recovery(recovery); !logged) {
       print_line("Failed to write local recovery log: " + logged.error().message());
     }
-    auto notice = recovery::recovery_notice_from(*opened->recovery);
-    state.try_get<recovery::RecoveryNoticeState>()->set(notice);
-    handle_.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
-  }
+    auto notice = recovery::recovery_notice_from(recovery);
+    notices->set(notice);
+    (void)shell.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
+  };
+  if (opened->recovery) recovered(*opened->recovery);
+  // A history that cannot be written loses every copy: the user is told
+  // once, at start when the database opened for reading only, or at the
+  // first write that finds it so.
+  auto unwritable = [notices, &shell, database = paths.database_path](const std::string& reason) {
+    auto notice = recovery::unwritable_store_notice(database, reason);
+    if (notices->offer(notice)) {
+      (void)shell.emit("recovery_notice", shell::Json(recovery::to_json(notice)));
+    }
+  };
+  if (opened->store.read_only()) unwritable("the file or its file system is read-only");
+  opened->store.watch(
+      {[logger, recovered](const store::DatabaseReopened& reopened) {
+         (void)logger.append(recovery::LogLevel::Warn,
+                             "the history database " + to_valid_utf8(reopened.path.native()) +
+                                 " was deleted or replaced while tavik ran; " +
+                                 (reopened.created ? "a new empty database was started in its place"
+                                                   : "the file now in its place was opened"));
+         if (reopened.recovery) recovered(*reopened.recovery);
+       },
+       [unwritable](const store::StoreError& error) {
+         unwritable(error.sqlite.message.empty() ? error.message() : error.sqlite.message);
+       }});
 
   auto loaded = config::AppConfig::load_or_create_reporting(paths.config_path);
   if (!loaded) {
@@ -172,13 +205,13 @@ void Application::read_login_item() {
   const bool enabled = status == autostart::LoginItemStatus::Enabled ||
                        status == autostart::LoginItemStatus::RequiresApproval;
   // In memory only: the settings file is not written.
-  handle_.state().try_get<config::SharedConfig>()->set_autostart_enabled(enabled);
+  handle_.state().get<config::SharedConfig>()->set_autostart_enabled(enabled);
   handle_.state().manage("autostart status", std::make_shared<tray::AutostartStatusState>(
                                                  autostart::status_from_login_item(status)));
 }
 
 std::expected<void, std::string> Application::build_tray() {
-  const auto settings = handle_.state().try_get<config::SharedConfig>();
+  const auto settings = handle_.state().get<config::SharedConfig>();
   auto built = tray::setup_tray(handle_.shell(), *settings->read(), [this] {
     if (!launcher_) return;
     if (auto opened = launcher_->open_settings_window(); !opened) {
@@ -198,7 +231,7 @@ void Application::start_launch_hotkey() {
   if (auto installed = hotkey::setup_launch_hotkey_plugin(shell); !installed) {
     registered = std::unexpected(installed.error().message());
   } else {
-    const auto settings = handle_.state().try_get<config::SharedConfig>();
+    const auto settings = handle_.state().get<config::SharedConfig>();
     registered = hotkey::register_launch_hotkey_text(shell, settings->read()->launch_hotkey);
   }
   if (registered) {
@@ -211,15 +244,15 @@ void Application::start_launch_hotkey() {
 
 void Application::start_clipboard_monitor() {
   auto& state = handle_.state();
-  auto shared_store = state.try_get<store::SharedStore>();
-  auto settings = state.try_get<config::SharedConfig>();
-  auto logger = state.try_get<recovery::LocalLogger>();
+  auto shared_store = state.get<store::SharedStore>();
+  auto settings = state.get<config::SharedConfig>();
+  auto logger = state.get<recovery::LocalLogger>();
   auto pasteboard = handle_.services().pasteboard;
 
   std::expected<clipboard::ClipboardMonitor, clipboard::ClipboardError> monitor =
       std::unexpected(clipboard::ClipboardError::monitor_start(platform_.pasteboard_error));
   if (pasteboard) {
-    // The shell outlives the application, and the capture worker is joined
+    // The shell outlives the application, and the capture workers are joined
     // before the application goes.
     auto on_stored = std::make_shared<std::function<void()>>(
         [&shell = handle_.shell()] { (void)shell.emit("history_updated", nullptr); });
@@ -245,7 +278,7 @@ void Application::start_clipboard_monitor() {
 void Application::start_ctrl_double_tap() {
   handle_.state().manage("ctrl double-tap runtime",
                          std::make_shared<hookmod::CtrlDoubleTapRuntime>());
-  const auto settings = handle_.state().try_get<config::SharedConfig>()->snapshot();
+  const auto settings = handle_.state().get<config::SharedConfig>()->snapshot();
   hookmod::apply_ctrl_double_tap_config(handle_, settings);
 }
 

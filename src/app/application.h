@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "app_state/app_handle.h"
 #include "autostart/autostart.h"
 #include "platform/image_conversion.h"
 #include "platform/input.h"

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
+#include "clipboard/history_write.h"
 #include "common/blake3.h"
 #include "common/text.h"
 #include "common/time.h"
@@ -15,8 +17,6 @@ namespace tavik::clipboard {
 namespace {
 
 namespace type = platform::pasteboard_type;
-
-constexpr std::uint32_t kThumbnailEdge = 320;
 
 struct DecodedImage {
   std::vector<std::uint8_t> normalized;
@@ -68,35 +68,6 @@ std::size_t ceiling(std::uint64_t limit) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
 }
 
-std::expected<void, ClipboardCaptureError> write_thumbnail(const imaging::RgbaImage& image,
-                                                           const std::filesystem::path& thumb) {
-  auto webp = thumbnail_webp(image);
-  if (!webp) return std::unexpected(webp.error());
-  return atomic_write(thumb, *webp);
-}
-
-std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> stored_after_retention(
-    store::Store& store, const config::AppConfig& config, std::int64_t now,
-    std::expected<store::UpsertResult, store::StoreError> upserted) {
-  if (!upserted) return std::unexpected(ClipboardCaptureError::from_store(upserted.error()));
-  auto applied = store.apply_retention(config::retention_limits(config), now);
-  if (!applied) return std::unexpected(ClipboardCaptureError::from_store(applied.error()));
-  return ClipboardCaptureOutcome(std::move(*upserted));
-}
-
-// What a capture read from the pasteboard before it took any lock.
-struct TextContent {
-  std::string text;
-  std::optional<std::string> html;
-  std::optional<std::string> rtf;
-  bool html_over_ceiling = false;
-  bool rtf_over_ceiling = false;  // counts as RTF that does not fit
-};
-struct ImageContent {
-  std::vector<std::uint8_t> png;  // as the owner gave it (or converted from TIFF)
-};
-using CaptureContent = std::variant<TextContent, ImageContent>;
-
 // The limits that bound the reads, from the settings as they were when the
 // capture began.
 struct ReadLimits {
@@ -105,9 +76,9 @@ struct ReadLimits {
   std::size_t image_bytes;
 };
 
-std::expected<TextContent, std::variant<CaptureSkipReason, ClipboardCaptureError>> read_text(
-    ClipboardReading& reading, const ReadLimits& limits) {
-  TextContent content;
+std::expected<CapturedText, CaptureStop> read_text(ClipboardReading& reading,
+                                                   const ReadLimits& limits) {
+  CapturedText content;
   auto text = reading.read_string(type::kPlainText, limits.text_bytes);
   if (!text) {
     if (text.error() == platform::ReadStop::Unavailable) {
@@ -143,10 +114,26 @@ std::expected<TextContent, std::variant<CaptureSkipReason, ClipboardCaptureError
   return content;
 }
 
+// What the store stage takes of the settings, copied under the read lock.
+struct StoreRules {
+  bool excluded = false;
+  std::uint32_t max_text_chars = 0;
+  std::uint64_t max_rich_text_bytes = 0;
+  std::uint64_t max_single_image_bytes = 0;
+  retention::RetentionLimits limits{};
+};
+
+StoreRules store_rules(const config::SharedConfig& shared, const ClipboardUpdate& update) {
+  auto config = shared.read();
+  return {update.source_app && config->excludes_app(*update.source_app), config->max_text_chars,
+          config->max_rich_text_bytes, config->max_single_image_bytes,
+          config::retention_limits(*config)};
+}
+
 std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_text(
-    store::Store& store, const config::AppConfig& config, TextContent content, std::int64_t now,
-    const ClipboardUpdate& update) {
-  if (config::count_scalar_values(content.text) > config.max_text_chars) {
+    store::SharedStore& shared, const StoreRules& rules, CapturedText content, CaptureClock& clock,
+    const ClipboardUpdate& update, const StoreRetry& retry) {
+  if (config::count_scalar_values(content.text) > rules.max_text_chars) {
     return CaptureSkipReason::TextTooLong;
   }
   auto& html = content.html;
@@ -154,73 +141,61 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_text(
   std::uint64_t html_bytes = html ? html->size() : 0;
   if (rtf || content.rtf_over_ceiling) {
     if (content.rtf_over_ceiling || content.html_over_ceiling ||
-        html_bytes + rtf->size() > config.max_rich_text_bytes) {
+        html_bytes + rtf->size() > rules.max_rich_text_bytes) {
       html.reset();
       rtf.reset();
     }
-  } else if (content.html_over_ceiling || html_bytes > config.max_rich_text_bytes) {
+  } else if (content.html_over_ceiling || html_bytes > rules.max_rich_text_bytes) {
     html.reset();
   }
-
-  return stored_after_retention(
-      store, config, now,
-      store.upsert_clipboard_text(
-          {std::move(content.text), std::move(html), std::move(rtf), update.source_app, now}));
+  auto stored = write_text_item(
+      shared,
+      {std::move(content.text), std::move(html), std::move(rtf), update.source_app, clock.now_ms()},
+      rules.limits, retry);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return ClipboardCaptureOutcome(std::move(*stored));
 }
 
 std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_image(
-    store::Store& store, const config::AppConfig& config, DecodedImage decoded, std::int64_t now,
-    const ClipboardUpdate& update) {
-  auto& [normalized, pixels] = decoded;
-  if (normalized.size() > config.max_single_image_bytes) return CaptureSkipReason::ImageTooLarge;
-
-  auto hash = content_hash(std::span<const std::uint8_t>(normalized));
-  auto existing = store.get_clipboard_item_by_hash(hash);
-  if (!existing) return std::unexpected(ClipboardCaptureError::from_store(existing.error()));
-
-  std::filesystem::path image_path;
-  std::optional<std::filesystem::path> thumbnail_path;
-  if (!*existing) {
-    image_path = original_image_path(store, hash);
-    thumbnail_path = thumb_image_path(store, hash);
-    if (auto written = write_image_files(normalized, pixels, image_path, *thumbnail_path);
-        !written) {
-      return std::unexpected(written.error());
-    }
-  } else {
-    const auto& row = **existing;
-    image_path =
-        row.image_path ? std::filesystem::path(*row.image_path) : original_image_path(store, hash);
-    if (row.thumbnail_path) thumbnail_path = std::filesystem::path(*row.thumbnail_path);
+    store::SharedStore& shared, const StoreRules& rules, CapturedImage content, CaptureClock& clock,
+    const ClipboardUpdate& update, const StoreRetry& retry) {
+  auto decoded = decode_image(content.png);
+  if (!decoded) return decoded.error();
+  content.png = {};
+  if (decoded->normalized.size() > rules.max_single_image_bytes) {
+    return CaptureSkipReason::ImageTooLarge;
   }
-  std::uint32_t width = pixels.width, height = pixels.height;
-  pixels.pixels = {};
-  return stored_after_retention(
-      store, config, now,
-      store.upsert_clipboard_image({std::move(normalized), std::move(image_path),
-                                    std::move(thumbnail_path), update.source_app, now, width,
-                                    height}));
+  const std::uint32_t width = decoded->pixels.width, height = decoded->pixels.height;
+  auto pixels = std::make_shared<imaging::RgbaImage>(std::move(decoded->pixels));
+  ImageForHistory image{{std::move(decoded->normalized), width, height},
+                        [pixels] { return thumbnail_webp(*pixels); },
+                        update.source_app,
+                        clock.now_ms()};
+  pixels.reset();
+  auto stored = write_image_item(shared, std::move(image), rules.limits, retry);
+  if (!stored) return std::unexpected(std::move(stored.error().error));
+  return ClipboardCaptureOutcome(std::move(*stored));
 }
 
 // Reads what the change offers, with no lock held: the forms once, then the
 // text with its rich forms, or else the image's bytes.
-std::expected<CaptureContent, std::variant<CaptureSkipReason, ClipboardCaptureError>> read_content(
+std::expected<std::variant<CapturedText, CapturedImage>, CaptureStop> read_content(
     PasteboardAccess& platform, const ReadLimits& limits, const std::atomic<bool>* cancelled) {
-  using Failure = std::variant<CaptureSkipReason, ClipboardCaptureError>;
+  using Content = std::variant<CapturedText, CapturedImage>;
   auto reading =
       platform.begin_reading({std::chrono::steady_clock::now() + kCaptureReadDeadline, cancelled});
   if (!reading) {
     return std::unexpected(
-        Failure(skip_for(reading.error(), CaptureSkipReason::NothingCapturable)));
+        CaptureStop(skip_for(reading.error(), CaptureSkipReason::NothingCapturable)));
   }
   if (reading->type_available(type::kPlainText)) {
     auto text = read_text(*reading, limits);
     if (!text) return std::unexpected(std::move(text.error()));
-    return CaptureContent(std::move(*text));
+    return Content(std::move(*text));
   }
   auto image = read_image_bytes(*reading, limits.image_bytes);
-  if (!image) return std::unexpected(Failure(image.error()));
-  return CaptureContent(ImageContent{std::move(*image)});
+  if (!image) return std::unexpected(CaptureStop(image.error()));
+  return Content(CapturedImage{std::move(*image)});
 }
 
 }  // namespace
@@ -316,13 +291,7 @@ std::filesystem::path thumb_image_path(const store::Store& store, std::string_vi
 }
 
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
-  if (width == kThumbnailEdge && height == kThumbnailEdge) return {width, height};
-  double ratio = std::min(static_cast<double>(kThumbnailEdge) / width,
-                          static_cast<double>(kThumbnailEdge) / height);
-  auto scaled = [ratio](std::uint32_t edge) {
-    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(edge * ratio)));
-  };
-  return {scaled(width), scaled(height)};
+  return imaging::fit_within(width, height, imaging::kThumbnailEdge);
 }
 
 std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
@@ -338,18 +307,25 @@ std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
                                                              const std::filesystem::path& image,
                                                              const std::filesystem::path& thumb) {
-  if (auto written = atomic_write(image, png); !written) return written;
-  auto pixels = imaging::decode_png(png);
-  if (!pixels) return std::unexpected(ClipboardCaptureError::image(pixels.error().message));
-  return write_thumbnail(*pixels, thumb);
+  return write_image_files(
+      png,
+      [png]() -> std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> {
+        auto pixels = imaging::decode_png(png);
+        if (!pixels) return std::unexpected(ClipboardCaptureError::image(pixels.error().message));
+        return thumbnail_webp(*pixels);
+      },
+      image, thumb);
 }
 
-std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
-                                                             const imaging::RgbaImage& pixels,
-                                                             const std::filesystem::path& image,
-                                                             const std::filesystem::path& thumb) {
+std::expected<void, ClipboardCaptureError> write_image_files(
+    std::span<const std::uint8_t> png,
+    const std::function<std::expected<std::vector<std::uint8_t>, ClipboardCaptureError>()>&
+        thumbnail,
+    const std::filesystem::path& image, const std::filesystem::path& thumb) {
   if (auto written = atomic_write(image, png); !written) return written;
-  return write_thumbnail(pixels, thumb);
+  auto webp = thumbnail();
+  if (!webp) return std::unexpected(webp.error());
+  return atomic_write(thumb, *webp);
 }
 
 std::expected<void, ClipboardCaptureError> atomic_write(const std::filesystem::path& path,
@@ -378,17 +354,23 @@ std::expected<void, ClipboardCaptureError> atomic_write(const std::filesystem::p
 
 std::int64_t SystemCaptureClock::now_ms() { return now_millis(); }
 
-std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_with_shared_state(
-    store::SharedStore& shared_store, const config::SharedConfig& shared_config,
-    PasteboardAccess& platform, CaptureClock& clock, const ClipboardUpdate& update,
-    const std::atomic<bool>* cancelled) {
+std::size_t CaptureRead::bytes() const {
+  if (const auto* image = std::get_if<CapturedImage>(&content)) return image->png.size();
+  const auto& text = std::get<CapturedText>(content);
+  return text.text.size() + (text.html ? text.html->size() : 0) + (text.rtf ? text.rtf->size() : 0);
+}
+
+std::expected<CaptureRead, CaptureStop> read_capture(const config::SharedConfig& shared_config,
+                                                     PasteboardAccess& platform,
+                                                     const ClipboardUpdate& update,
+                                                     const std::atomic<bool>* cancelled) {
   // The settings that bound the reads, taken and let go at once: no read from
   // another program happens under a lock.
   ReadLimits limits{};
   {
     auto config = shared_config.read();
     if (update.source_app && config->excludes_app(*update.source_app)) {
-      return CaptureSkipReason::ExcludedApp;
+      return std::unexpected(CaptureSkipReason::ExcludedApp);
     }
     limits.text_bytes = ceiling(std::uint64_t{config->max_text_chars} * 4);
     limits.rich_text_bytes = ceiling(config->max_rich_text_bytes);
@@ -396,19 +378,17 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_wit
   }
   // A later change is captured by its own capture.
   if (platform.clipboard_sequence_number() != update.sequence_number) {
-    return CaptureSkipReason::Superseded;
+    return std::unexpected(CaptureSkipReason::Superseded);
   }
   auto content = read_content(platform, limits, cancelled);
   if (!content) {
-    if (auto* reason = std::get_if<CaptureSkipReason>(&content.error())) {
-      // A read ended because a later change came.
-      if (*reason == CaptureSkipReason::Cancelled &&
-          platform.clipboard_sequence_number() != update.sequence_number) {
-        return CaptureSkipReason::Superseded;
-      }
-      return *reason;
+    // A read ended because a later change came.
+    if (auto* reason = std::get_if<CaptureSkipReason>(&content.error());
+        reason && *reason == CaptureSkipReason::Cancelled &&
+        platform.clipboard_sequence_number() != update.sequence_number) {
+      return std::unexpected(CaptureSkipReason::Superseded);
     }
-    return std::unexpected(std::get<ClipboardCaptureError>(std::move(content.error())));
+    return std::unexpected(std::move(content.error()));
   }
   // All of it is in. A change that came before (a new owner, or the owner
   // gone) may have answered in place of this change's owner: the later
@@ -416,26 +396,34 @@ std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_wit
   // change's content and is kept, however long it takes to process and
   // whatever is copied meanwhile; the later change is captured after it.
   if (platform.clipboard_sequence_number() != update.sequence_number) {
-    return CaptureSkipReason::Superseded;
+    return std::unexpected(CaptureSkipReason::Superseded);
   }
-  std::optional<DecodedImage> image;
-  if (auto* bytes = std::get_if<ImageContent>(&*content)) {
-    auto decoded = decode_image(bytes->png);
-    if (!decoded) return decoded.error();
-    bytes->png = {};
-    image = std::move(*decoded);
-  }
+  return CaptureRead{update, std::move(*content)};
+}
 
-  auto config = shared_config.read();
-  auto store = shared_store.lock();
-  std::int64_t now = clock.now_ms();
-  if (update.source_app && config->excludes_app(*update.source_app)) {
-    return CaptureSkipReason::ExcludedApp;
+std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_capture(
+    store::SharedStore& shared_store, const config::SharedConfig& shared_config,
+    CaptureClock& clock, CaptureRead read, const StoreRetry& retry) {
+  // The settings may have changed while the change was read.
+  const StoreRules rules = store_rules(shared_config, read.update);
+  if (rules.excluded) return CaptureSkipReason::ExcludedApp;
+  if (auto* text = std::get_if<CapturedText>(&read.content)) {
+    return store_text(shared_store, rules, std::move(*text), clock, read.update, retry);
   }
-  if (auto* text = std::get_if<TextContent>(&*content)) {
-    return store_text(*store, *config, std::move(*text), now, update);
+  return store_image(shared_store, rules, std::get<CapturedImage>(std::move(read.content)), clock,
+                     read.update, retry);
+}
+
+std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_with_shared_state(
+    store::SharedStore& shared_store, const config::SharedConfig& shared_config,
+    PasteboardAccess& platform, CaptureClock& clock, const ClipboardUpdate& update,
+    const std::atomic<bool>* cancelled) {
+  auto read = read_capture(shared_config, platform, update, cancelled);
+  if (!read) {
+    if (auto* reason = std::get_if<CaptureSkipReason>(&read.error())) return *reason;
+    return std::unexpected(std::get<ClipboardCaptureError>(std::move(read.error())));
   }
-  return store_image(*store, *config, std::move(*image), now, update);
+  return store_capture(shared_store, shared_config, clock, std::move(*read), StoreRetry{});
 }
 
 }  // namespace tavik::clipboard

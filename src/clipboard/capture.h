@@ -1,6 +1,10 @@
 // One capture: one pasteboard change becomes at most one history item (text
 // with its HTML and RTF forms, or an image with its PNG file and WebP
 // thumbnail), and the image file operations that the annotate view shares.
+// A capture has two stages: the read, prompt and with no lock held, while
+// the change's owner still serves it; and the store, which decodes and
+// normalises, writes the files and only then takes the store lock for the row
+// (see history_write.h).
 #pragma once
 
 #include <atomic>
@@ -8,6 +12,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -105,11 +111,12 @@ std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
                                                              const std::filesystem::path& image,
                                                              const std::filesystem::path& thumb);
-// The same, from the PNG's pixels already decoded.
-std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
-                                                             const imaging::RgbaImage& pixels,
-                                                             const std::filesystem::path& image,
-                                                             const std::filesystem::path& thumb);
+// The same, the thumbnail's bytes made by `thumbnail` once the PNG is written.
+std::expected<void, ClipboardCaptureError> write_image_files(
+    std::span<const std::uint8_t> png,
+    const std::function<std::expected<std::vector<std::uint8_t>, ClipboardCaptureError>()>&
+        thumbnail,
+    const std::filesystem::path& image, const std::filesystem::path& thumb);
 
 // Writes the bytes through "<stem>.tmp" beside the path, flushed to disk
 // before the rename.
@@ -128,12 +135,49 @@ class SystemCaptureClock : public CaptureClock {
   std::int64_t now_ms() override;
 };
 
-// The whole capture of one change. It reads what it needs from the pasteboard
-// first, with no lock held (each read bounded by the settings' size limits,
-// all of them by one deadline, and ended early when `cancelled` is set), and
-// only then takes the settings for reading and the store for the decisions
-// and the writes. A change that a later one replaced before its read was done
-// is skipped as superseded.
+// What a capture read from the pasteboard, before any lock was taken.
+struct CapturedText {
+  std::string text;
+  std::optional<std::string> html;
+  std::optional<std::string> rtf;
+  bool html_over_ceiling = false;
+  bool rtf_over_ceiling = false;  // counts as RTF that does not fit
+};
+struct CapturedImage {
+  std::vector<std::uint8_t> png;  // as the owner gave it (or converted from TIFF)
+};
+struct CaptureRead {
+  ClipboardUpdate update;
+  std::variant<CapturedText, CapturedImage> content;
+  // About what it takes in memory.
+  std::size_t bytes() const;
+};
+
+// Why a capture stored nothing: a skip, or a failure.
+using CaptureStop = std::variant<CaptureSkipReason, ClipboardCaptureError>;
+
+// The read of one change: excluded sources first, then the forms it offers
+// with no lock held, each read bounded by the settings' size limits, all of
+// them by one deadline, and ended early when `cancelled` is set. A change
+// that a later one replaced before its read was done is skipped as
+// superseded.
+std::expected<CaptureRead, CaptureStop> read_capture(const config::SharedConfig& config,
+                                                     PasteboardAccess& platform,
+                                                     const ClipboardUpdate& update,
+                                                     const std::atomic<bool>* cancelled = nullptr);
+
+struct StoreRetry;
+
+// The store of what was read: the settings' rules applied (from a copy of
+// the settings, taken and let go at once), an image decoded, normalised and
+// its files written, all with no lock held; then the row and the retention
+// step under the store lock, waiting for a busy database as `retry` allows.
+std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> store_capture(
+    store::SharedStore& store, const config::SharedConfig& config, CaptureClock& clock,
+    CaptureRead read, const StoreRetry& retry);
+
+// The whole capture of one change, read and stored at once, with one attempt
+// at a busy database.
 std::expected<ClipboardCaptureOutcome, ClipboardCaptureError> capture_update_with_shared_state(
     store::SharedStore& store, const config::SharedConfig& config, PasteboardAccess& platform,
     CaptureClock& clock, const ClipboardUpdate& update,

@@ -4,8 +4,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
+#include "clipboard/history_write.h"
 #include "clipboard/monitor.h"
 #include "clipboard/paste_platform.h"
 #include "commands/asset_url.h"
@@ -122,9 +123,13 @@ PreparedImage prepare_image(std::span<const std::uint8_t> png) {
   return forms;
 }
 
+// Stores the prepared image as a capture stores one and puts it on the
+// pasteboard. The store is locked only for the source's check, the row with
+// the retention step, and the answer's read; the settings only while their
+// limits are copied.
 std::expected<store::ClipboardItem, AnnotateError> commit_prepared(
-    store::Store& store, const config::AppConfig& config, std::string_view source_id, bool no_bytes,
-    PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform);
+    store::SharedStore& store, const config::SharedConfig& settings, std::string_view source_id,
+    bool no_bytes, PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform);
 
 Reply failure(const AnnotateError& error) {
   return std::unexpected(message_error(error.message()));
@@ -154,23 +159,17 @@ std::expected<CommitInputs, Json> read_commit_inputs(Call& call, bool with_logge
   return in;
 }
 
-// The commit with the settings and then the store held, in the order every
-// capture takes them, the pasteboard written without a hide step.
-std::expected<store::ClipboardItem, AnnotateError> commit_locked(Call& call, CommitInputs& in,
-                                                                 std::int64_t now) {
+// The commit, the pasteboard written without a hide step.
+std::expected<store::ClipboardItem, AnnotateError> commit(Call& call, CommitInputs& in,
+                                                          std::int64_t now) {
   auto& services = call.app.services();
   clipboard::ClipboardPastePlatform inner(
       services.pasteboard, services.primitives,
       []() -> std::expected<void, paste::PasteStepError> { return {}; },
       [&] { return call.app.shell().is_main_thread(); });
   clipboard::SequenceRecordingPastePlatform recording(inner, in.clipboard);
-  // Decoding and encoding take the longest: done before the store is locked,
-  // so that captures and searches do not wait for them.
-  auto prepared = prepare_image(in.png);
-  auto settings = in.settings->read();
-  auto store = in.store->lock();
-  return commit_prepared(*store, *settings, in.source_id, in.png.empty(), std::move(prepared), now,
-                         recording);
+  return commit_prepared(*in.store, *in.settings, in.source_id, in.png.empty(),
+                         prepare_image(in.png), now, recording);
 }
 
 }  // namespace
@@ -189,55 +188,50 @@ std::expected<Json, AnnotateError> get_annotate_source_item(store::Store& store,
 }
 
 std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_platform(
-    store::Store& store, const config::AppConfig& config, std::string_view source_id,
+    store::SharedStore& store, const config::SharedConfig& settings, std::string_view source_id,
     std::span<const std::uint8_t> png, std::int64_t now, paste::PastePlatform& platform) {
   if (png.empty()) return std::unexpected(AnnotateError::of(Kind::EmptyPng));
-  return commit_prepared(store, config, source_id, false, prepare_image(png), now, platform);
+  return commit_prepared(store, settings, source_id, false, prepare_image(png), now, platform);
 }
 
 namespace {
 
 std::expected<store::ClipboardItem, AnnotateError> commit_prepared(
-    store::Store& store, const config::AppConfig& config, std::string_view source_id, bool no_bytes,
-    PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform) {
+    store::SharedStore& shared, const config::SharedConfig& settings, std::string_view source_id,
+    bool no_bytes, PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform) {
   if (no_bytes) return std::unexpected(AnnotateError::of(Kind::EmptyPng));
-  if (auto source = image_source(store, source_id); !source) {
+  if (auto source =
+          with_store(shared, [&](store::Store& store) { return image_source(store, source_id); });
+      !source) {
     return std::unexpected(source.error());
   }
   if (!prepared) return std::unexpected(AnnotateError::of(Kind::Decode, prepared.error().message));
   auto& forms = *prepared;
-  const clipboard::NormalizedPng normalized{std::move(*forms.png), forms.width, forms.height};
+  const retention::RetentionLimits limits = config::retention_limits(*settings.read());
 
-  const std::string hash = content_hash(std::span<const std::uint8_t>(normalized.bytes));
-  auto existing = store.get_clipboard_item_by_hash(hash);
-  if (!existing) return std::unexpected(store_error(existing.error()));
-  std::filesystem::path image_path;
-  std::optional<std::filesystem::path> thumbnail_path;
-  if (!*existing) {
-    image_path = clipboard::original_image_path(store, hash);
-    thumbnail_path = clipboard::thumb_image_path(store, hash);
-    auto written = clipboard::atomic_write(image_path, normalized.bytes);
-    if (written && !forms.thumbnail) written = std::unexpected(forms.thumbnail.error());
-    if (written) written = clipboard::atomic_write(*thumbnail_path, *forms.thumbnail);
-    if (!written) return std::unexpected(AnnotateError::of(Kind::Write, written.error().message()));
-  } else {
-    const auto& row = **existing;
-    image_path = row.image_path ? std::filesystem::path(*row.image_path)
-                                : clipboard::original_image_path(store, hash);
-    if (row.thumbnail_path) thumbnail_path = std::filesystem::path(*row.thumbnail_path);
+  clipboard::ImageForHistory image{
+      {std::move(*forms.png), forms.width, forms.height},
+      [&forms]() -> std::expected<std::vector<std::uint8_t>, clipboard::ClipboardCaptureError> {
+        return forms.thumbnail;
+      },
+      kAnnotateSourceApp,
+      now};
+  // Kept for the pasteboard: the row takes its own copy.
+  const std::vector<std::uint8_t> normalized = image.png.bytes;
+  // One attempt, waiting as long as the connection waits for another
+  // program's lock: the main thread answers the page meanwhile.
+  auto upserted = clipboard::write_image_item(shared, std::move(image), limits, {});
+  if (!upserted) {
+    if (upserted.error().files) {
+      return std::unexpected(AnnotateError::of(Kind::Write, upserted.error().error.message()));
+    }
+    return std::unexpected(AnnotateError::of(Kind::Store, upserted.error().error.message()));
   }
-
-  auto upserted = store.upsert_clipboard_image({normalized.bytes, std::move(image_path),
-                                                std::move(thumbnail_path), kAnnotateSourceApp, now,
-                                                normalized.width, normalized.height});
-  if (!upserted) return std::unexpected(store_error(upserted.error()));
-  if (auto applied = store.apply_retention(config::retention_limits(config), now); !applied) {
-    return std::unexpected(store_error(applied.error()));
-  }
-  auto copied = forms.tiff ? platform.set_clipboard_image_forms(normalized.bytes, *forms.tiff)
-                           : platform.set_clipboard_image_png(normalized.bytes);
+  auto copied = forms.tiff ? platform.set_clipboard_image_forms(normalized, *forms.tiff)
+                           : platform.set_clipboard_image_png(normalized);
   if (!copied) return std::unexpected(AnnotateError::of(Kind::Copy, copied.error().message));
-  auto stored = store.get_clipboard_item(upserted->id);
+  auto stored = with_store(
+      shared, [&](store::Store& store) { return store.get_clipboard_item(upserted->id); });
   if (!stored) return std::unexpected(store_error(stored.error()));
   // The retention plan can remove the new row when the limits leave no room.
   if (!*stored) return std::unexpected(AnnotateError::of(Kind::SourceNotFound));
@@ -353,7 +347,7 @@ Reply get_annotate_source(Call& call) {
 
 Reply commit_annotated_image(Call& call) {
   TAVIK_TRY(auto in, read_commit_inputs(call, false));
-  auto stored = commit_locked(call, in, now_millis());
+  auto stored = commit(call, in, now_millis());
   if (!stored) return failure(stored.error());
   emit_items_updated(call.app, LauncherMode::History);
   return history_item_to_dto(std::move(*stored));
@@ -367,7 +361,7 @@ Reply copy_paste_annotated_image(Call& call) {
 
   const bool permitted = services.primitives->paste_permitted(true);
   const std::int64_t now = now_millis();
-  auto stored = commit_locked(call, in, now);
+  auto stored = commit(call, in, now);
   if (!stored) return failure(stored.error());
 
   std::optional<paste::ForegroundTarget> target;

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "commands/json.h"
-#include "config/app_config.h"
+#include "config/shared_config.h"
 #include "paste/paste_types.h"
 #include "shell/shell.h"
-#include "store/store.h"
+#include "store/shared_store.h"
 #include "window/launcher_types.h"
 
 namespace tavik::commands {
@@ -52,11 +52,13 @@ std::expected<Json, AnnotateError> get_annotate_source_item(store::Store& store,
 
 // Stores the edited PNG as a history image from "tavik.exe" (normalised, with
 // its files unless a row has that image already), applies the retention plan
-// and puts the image on the pasteboard through `platform`. Runs with the store
-// and the settings locked by the caller; nothing written before a failure is
-// undone. Answers the stored row.
+// and puts the image on the pasteboard through `platform`, as a capture
+// stores an image: the decoding, encoding and file writes with no lock held,
+// the row and the retention step under the store lock. A row that could not
+// be stored leaves no image file behind; a stored row stays when the
+// pasteboard write fails. Answers the stored row.
 std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_platform(
-    store::Store& store, const config::AppConfig& config, std::string_view source_id,
+    store::SharedStore& store, const config::SharedConfig& settings, std::string_view source_id,
     std::span<const std::uint8_t> png, std::int64_t now, paste::PastePlatform& platform);
 
 // Writes the edited PNG, normalised, to `path` (".png" added when it has no

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "app_state/app_handle.h"
 #include "commands/args.h"
 #include "commands/json.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "app_state/app_handle.h"
 #include "commands/args.h"
 
 namespace tavik::commands {

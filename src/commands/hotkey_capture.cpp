@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "commands/handlers.h"
 #include "commands/settings_commands.h"
 #include "config/shared_config.h"

@@ -272,8 +272,12 @@ Reply paste_pinned_item(Call& call) {
 
   // The target: the application in front when it is another one (no
   // re-activation needed), else the one remembered last.
-  PasteRun run{SequenceForm::Pinned, plan.permitted, paste::LaunchTrigger::Shelf, std::nullopt};
-  run.wait_for_modifiers = source == PinnedPasteSource::Hotkey;
+  PasteRun run{.form = SequenceForm::Pinned,
+               .permitted = plan.permitted,
+               .trigger = paste::LaunchTrigger::Shelf,
+               .target = std::nullopt,
+               .needs_restore = false,
+               .wait_for_modifiers = source == PinnedPasteSource::Hotkey};
   const std::int32_t self = services.primitives->self_pid();
   std::optional<std::int32_t> front;
   if (call.app.shell().is_main_thread()) front = services.primitives->frontmost_application();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "app_state/app_handle.h"
 #include "commands/json.h"
 #include "config/app_config.h"
 #include "retention/retention.h"

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -154,7 +156,10 @@ std::error_code not_a_regular_file() {
 
 // Reads a regular file only: the open never waits (a FIFO with no writer, a
 // device), and anything else in the file's place is refused before a read.
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+// At most `ceiling` + 1 bytes are read: a longer answer tells the caller the
+// file is over its ceiling without the rest of it ever being held.
+std::expected<std::string, std::error_code> read_file_within(const std::filesystem::path& path,
+                                                             std::size_t ceiling) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   struct stat info {};
@@ -174,8 +179,9 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
   char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (out.size() <= ceiling) {
+    const std::size_t wanted = std::min(sizeof buffer, ceiling + 1 - out.size());
+    ssize_t n = ::read(fd, buffer, wanted);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -241,9 +247,13 @@ std::optional<LanguagePreference> parse_language(std::string_view text) {
 
 std::string default_launch_hotkey() { return "Cmd+Shift+Space"; }
 
-std::vector<std::string> macos_default_excluded_apps() {
-  return {"com.1password.1password", "com.agilebits.onepassword7", "com.bitwarden.desktop",
-          "org.keepassxc.keepassxc", "com.apple.Passwords"};
+std::vector<std::string> default_excluded_apps() {
+  // The password managers that run on Linux, each by the identifiers this
+  // desktop gives its windows: its Flatpak or desktop-file id, and the window
+  // class (or desktop-file name) that a copy made outside those carries.
+  return {"com.onepassword.OnePassword", "1password",   // 1Password
+          "com.bitwarden.desktop",       "bitwarden",   // Bitwarden
+          "org.keepassxc.KeePassXC",     "keepassxc"};  // KeePassXC
 }
 
 ConfigError ConfigError::make(Kind kind, std::filesystem::path path, std::filesystem::path to,
@@ -368,6 +378,20 @@ std::string normalize_exe_name(std::string_view name) {
   return unicode_lower(trim_white_space(last_path_piece(name)));
 }
 
+std::string_view shown_app_name(std::string_view app) {
+  std::string_view a = trim_white_space(app);
+  constexpr std::string_view exe = ".exe";
+  if (a.size() >= exe.size()) {
+    std::string_view tail = a.substr(a.size() - exe.size());
+    bool is_exe = std::equal(tail.begin(), tail.end(), exe.begin(), [](char x, char y) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(x))) == y;
+    });
+    if (is_exe) return a.substr(0, a.size() - exe.size());
+  }
+  auto dot = a.rfind('.');
+  return dot == std::string_view::npos ? a : a.substr(dot + 1);
+}
+
 bool AppConfig::excludes_app(std::string_view app) const {
   std::unordered_set<std::string> names;
   for (const auto& entry : excluded_apps) {
@@ -375,7 +399,9 @@ bool AppConfig::excludes_app(std::string_view app) const {
     if (!normalized.empty()) names.insert(std::move(normalized));
   }
   if (app.empty() || names.empty()) return false;
-  return names.contains(normalize_exe_name(app));
+  if (names.contains(normalize_exe_name(app))) return true;
+  auto shown = normalize_exe_name(shown_app_name(app));
+  return !shown.empty() && names.contains(shown);
 }
 
 void AppConfig::normalize_for_save() {
@@ -416,6 +442,12 @@ std::expected<void, ConfigError> AppConfig::save_to_path(const std::filesystem::
   }
   auto text = serialize_config(*this);
   if (!text) return std::unexpected(text.error());
+  // What is written must load again at the next start.
+  if (text->size() > kMaxConfigFileBytes) {
+    return std::unexpected(ConfigError::serialize(
+        "the settings take " + std::to_string(text->size()) + " bytes, more than the " +
+        std::to_string(kMaxConfigFileBytes) + " a settings file may hold"));
+  }
   auto temp = temp_config_path(path);
   if (auto written = write_file_synced(temp, *text, kPrivateFileMode); !written) {
     return std::unexpected(ConfigError::write(temp, written.error()));
@@ -446,9 +478,12 @@ std::expected<AppConfig::Loaded, ConfigError> AppConfig::load_or_create_reportin
     if (!created) return std::unexpected(created.error());
     return Loaded{std::move(*created), std::nullopt};
   }
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file_within(path, kMaxConfigFileBytes);
   if (!bytes) return std::unexpected(ConfigError::read(path, bytes.error()));
-  if (auto config = parse_config(*bytes)) return Loaded{std::move(*config), std::nullopt};
+  // A file over the ceiling is unreadable as settings, like a damaged one.
+  if (bytes->size() <= kMaxConfigFileBytes) {
+    if (auto config = parse_config(*bytes)) return Loaded{std::move(*config), std::nullopt};
+  }
   auto moved = quarantine_corrupt_config(path);
   if (!moved) return std::unexpected(moved.error());
   auto defaults = save_defaults(path);

@@ -22,8 +22,14 @@ std::string_view to_string(LanguagePreference value);
 std::optional<ThemePreference> parse_theme(std::string_view text);
 std::optional<LanguagePreference> parse_language(std::string_view text);
 
+// The longest settings file that is read: a longer one is treated as
+// unreadable (moved aside and replaced by the defaults), and settings whose
+// text would be longer are not written.
+inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;  // 1 MiB
+
 std::string default_launch_hotkey();
-std::vector<std::string> macos_default_excluded_apps();
+// The password managers' identifiers on this desktop, excluded by default.
+std::vector<std::string> default_excluded_apps();
 
 class ConfigError {
  public:
@@ -75,13 +81,13 @@ struct AppConfig {
   std::uint64_t max_single_image_bytes = 10485760;
   std::uint32_t max_text_chars = 100000;
   std::uint64_t max_rich_text_bytes = 1048576;
-  std::vector<std::string> excluded_apps = macos_default_excluded_apps();
+  std::vector<std::string> excluded_apps = default_excluded_apps();
 
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 
   // Reads the file; a missing file is created with the defaults and an
-  // unparsable one moved aside as "config.corrupt.<ms>.json" and replaced by
-  // the defaults. Any other failure to read it is an error and leaves it alone.
+  // unparsable one (or one over kMaxConfigFileBytes) moved aside as "config.corrupt.<ms>.json" and
+  // replaced by the defaults. Any other failure to read it is an error and leaves it alone.
   static std::expected<AppConfig, ConfigError> load_or_create(const std::filesystem::path& path);
 
   // The same, also telling where an unparsable file was moved.
@@ -93,8 +99,11 @@ struct AppConfig {
   // disk before it is renamed over the target.
   std::expected<void, ConfigError> save_to_path(const std::filesystem::path& path) const;
 
-  // Whether the application name (an identifier, a name or a path) matches an
-  // entry of excluded_apps, compared by normalize_exe_name.
+  // Whether the application (an identifier, a name or a path) matches an
+  // entry of excluded_apps by its whole name or by the name the launcher shows
+  // for it (shown_app_name), each compared by normalize_exe_name: the entries
+  // "mousepad", "Mousepad" and "org.xfce.mousepad" all exclude
+  // "org.xfce.mousepad".
   bool excludes_app(std::string_view app) const;
 
   // Rewrites excluded_apps into its stored form: last path piece, trimmed,
@@ -119,6 +128,11 @@ std::optional<AppConfig> parse_config(std::string_view bytes);
 // The comparison form of an application name: the last piece after "/" or
 // "\", trimmed of white space, lower-cased.
 std::string normalize_exe_name(std::string_view name);
+
+// The name the launcher shows for an application: without a final ".exe" in
+// any case, else the part after its last full stop (com.apple.Safari gives
+// Safari), trimmed of white space.
+std::string_view shown_app_name(std::string_view app);
 
 std::filesystem::path temp_config_path(const std::filesystem::path& path);
 // Moves the file aside as "config.corrupt.<ms>.json"; answers the new path.

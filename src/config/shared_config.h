@@ -3,10 +3,10 @@
 //
 // The start-at-login flag is the exception: the main thread refreshes it
 // from the system each time the settings page reads the settings, and that
-// must not wait for a capture that holds the read lock through its image
-// work. It lives beside the lock: `snapshot` and `autostart_enabled` give
-// its current value, a write lock starts from it and hands back what the
-// writer left; the flag seen through `read` alone may be stale.
+// must not wait for a reader that holds the read lock. It lives beside the
+// lock: `snapshot` and `autostart_enabled` give its current value, a write
+// lock starts from it and hands back what the writer left; the flag seen
+// through `read` alone may be stale.
 #pragma once
 
 #include <atomic>
@@ -58,13 +58,6 @@ class SharedConfig {
     AppConfig copy = *read();
     copy.autostart_enabled = autostart_enabled();
     return copy;
-  }
-  // Whether a reader or a writer holds the lock at this moment; what the
-  // lock-order checks look at, never a reason to wait or not.
-  bool locked() const {
-    if (!mutex_.try_lock()) return true;
-    mutex_.unlock();
-    return false;
   }
   // The start-at-login flag, read and set without the lock (main thread).
   bool autostart_enabled() const { return autostart_enabled_.load(); }

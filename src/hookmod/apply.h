@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/app_handle.h"
-#include "app/shared_state.h"
+#include "app_state/app_handle.h"
+#include "app_state/shared_state.h"
 #include "config/app_config.h"
 #include "hookmod/ctrl_double_tap.h"
 

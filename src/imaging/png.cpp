@@ -8,9 +8,6 @@
 namespace tavik::imaging {
 namespace {
 
-// What a codec keeps besides its row buffers (inflate windows and tables).
-constexpr std::uint64_t kCodecStateBytes = 1 << 20;
-
 // libpng reports errors by longjmp, so everything between setjmp and the
 // libpng calls below uses plain data only; C++ objects live in the callers.
 struct PngContext {
@@ -136,7 +133,9 @@ std::expected<RgbaImage, ImageError> decode_png(std::span<const std::uint8_t> by
   if (!read_header(&c, &width, &height)) return std::unexpected(png_error_of(c, "bad PNG header"));
   // libpng keeps two rows of at most 8 bytes a pixel, plus its inflate state.
   const std::uint64_t working = 2 * (std::uint64_t{width} * 8 + 64) + kCodecStateBytes;
-  if (auto budget = check_decode_budget(width, height, working); !budget) {
+  if (auto budget =
+          check_decode_budget(width, height, image_road_working_bytes(width, height, working));
+      !budget) {
     return std::unexpected(budget.error());
   }
   const int passes = start_rgba_rows(&c);
@@ -171,6 +170,11 @@ std::expected<std::vector<std::uint8_t>, ImageError> encode_png(const RgbaImage&
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() != std::size_t{image.width} * image.height * 4) {
     return std::unexpected(ImageError{"invalid image dimensions for PNG encoding"});
+  }
+  if (auto budget = check_decode_budget(image.width, image.height,
+                                        png_encode_working_bytes(image.width, image.height));
+      !budget) {
+    return std::unexpected(budget.error());
   }
   std::vector<std::uint8_t> out;
   PngContext c;

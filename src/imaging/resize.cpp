@@ -57,6 +57,13 @@ std::expected<RgbaImage, ImageError> resize_triangle(const RgbaImage& image, std
   if (auto budget = check_image_budget(width, height); !budget) {
     return std::unexpected(budget.error());
   }
+  // All of it at once, with the image it starts from.
+  if (auto budget =
+          check_decode_budget(image.width, image.height,
+                              resize_working_bytes(image.width, image.height, width, height));
+      !budget) {
+    return std::unexpected(budget.error());
+  }
   try {
     auto rows = triangle_taps(image.height, height);
     auto columns = triangle_taps(image.width, width);

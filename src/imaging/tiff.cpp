@@ -11,9 +11,6 @@
 namespace tavik::imaging {
 namespace {
 
-// What libtiff keeps besides the buffers counted below (codec tables).
-constexpr std::uint64_t kCodecStateBytes = 1 << 20;
-
 // An in-memory TIFF file for libtiff's client callbacks.
 struct MemoryFile {
   const std::uint8_t* data = nullptr;        // reading
@@ -264,7 +261,9 @@ std::expected<RgbaImage, ImageError> decode_tiff(std::span<const std::uint8_t> b
     }
     band = std::clamp<std::uint32_t>(band, 1, height);
   }
-  if (auto budget = check_decode_budget(width, height, working); !budget) {
+  if (auto budget =
+          check_decode_budget(width, height, image_road_working_bytes(width, height, working));
+      !budget) {
     return std::unexpected(budget.error());
   }
   try {

@@ -119,6 +119,19 @@ std::string event_script(const ListenerRegistry::Entry& listener, const Json& pa
          detail.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
 }
 
+std::filesystem::path save_dialog_folder(const SaveDialogRequest& request,
+                                         const std::optional<std::filesystem::path>& pictures,
+                                         const std::filesystem::path& home) {
+  if (request.default_path) {
+    std::filesystem::path p(*request.default_path);
+    if (p.is_absolute() && p.has_parent_path()) return p.parent_path();
+  }
+  std::error_code ignored;
+  if (pictures && pictures->is_absolute() && std::filesystem::is_directory(*pictures, ignored))
+    return *pictures;
+  return home;
+}
+
 void SaveDialogGrants::grant(const std::string& path) {
   std::lock_guard lock(mutex_);
   ++granted_[path];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +63,13 @@ class SaveDialogGrants {
 // rejection envelope.
 std::variant<Json, SaveDialogRequest> read_save_dialog_request(const std::string& cmd,
                                                                const Json& args);
+
+// The folder the save dialog starts in: the default path's own folder when it
+// names one (an absolute path), else the user's pictures folder when there is
+// one and it exists, else the home folder.
+std::filesystem::path save_dialog_folder(const SaveDialogRequest& request,
+                                         const std::optional<std::filesystem::path>& pictures,
+                                         const std::filesystem::path& home);
 
 // Arrays of at least this many integers 0..255 arrive as binary values.
 inline constexpr std::size_t kMinBinaryArrayLength = 1024;

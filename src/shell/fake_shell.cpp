@@ -174,6 +174,11 @@ void FakeShell::exit(int code) {
   if (!exit_code_) exit_code_ = code;
 }
 
+void FakeShell::on_display_lost(std::function<void(const std::string& reason)> handler) {
+  std::lock_guard lock(mutex_);
+  display_lost_handler_ = std::move(handler);
+}
+
 ShellResult FakeShell::create_tray(TrayIconConfig config) {
   if (tray_error) return std::unexpected(ShellError(*tray_error));
   if (tray) return std::unexpected(ShellError("the tray icon exists already"));
@@ -268,6 +273,15 @@ void FakeShell::press_shortcut(const Shortcut& shortcut, ShortcutState state) {
 
 void FakeShell::second_instance(const std::vector<std::string>& argv, const std::string& cwd) {
   if (second_instance_handler_) second_instance_handler_(argv, cwd);
+}
+
+void FakeShell::lose_display(const std::string& reason) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = display_lost_handler_;
+  }
+  if (handler) handler(reason);
 }
 
 std::vector<FakeShell::Emitted> FakeShell::emitted() const {

@@ -81,6 +81,7 @@ class FakeShell : public Shell {
   ShellResult post_to_main(std::function<void()> fn) override;
   bool is_main_thread() const override;
   void exit(int code) override;
+  void on_display_lost(std::function<void(const std::string& reason)> handler) override;
   ShellResult create_tray(TrayIconConfig config) override;
   ShellResult set_tray_menu(std::vector<TrayMenuEntry> menu) override;
   ShellResult install_global_shortcuts(ShortcutHandler handler) override;
@@ -103,6 +104,9 @@ class FakeShell : public Shell {
   void choose_tray_item(const std::string& id);
   void press_shortcut(const Shortcut& shortcut, ShortcutState state);
   void second_instance(const std::vector<std::string>& argv, const std::string& cwd);
+  // Tells the display-loss handler that the display went away (the program
+  // is not ended here).
+  void lose_display(const std::string& reason);
 
   struct Emitted {
     std::string event;
@@ -132,6 +136,7 @@ class FakeShell : public Shell {
   CommandHandler command_handler_;
   SecondInstanceHandler second_instance_handler_;
   ShortcutHandler shortcut_handler_;
+  std::function<void(const std::string&)> display_lost_handler_;
   bool shortcuts_installed_ = false;
   std::vector<std::unique_ptr<FakeWindow>> windows_;
   std::deque<std::function<void()>> posted_;

@@ -4,14 +4,60 @@
 // the bridge, the schemes, the save dialog and the tray have files of their own.
 #include "shell/gtk_shell.h"
 
+#include <X11/Xlib.h>
 #include <glib-unix.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
+#include <mutex>
 
 #include "gtk_shell_impl.h"
 
 namespace tavik::shell {
+
+namespace {
+
+// What the program does when its display goes away. Xlib has one handler for
+// every connection of the process (the toolkit's and the program's own), and
+// it must not return; the toolkit's own ends the process without a word.
+std::mutex display_lost_mutex;
+std::function<void(const std::string&)> display_lost_handler;
+
+int on_x_connection_lost(Display* display) {
+  const int error = errno;
+  // The first connection to notice speaks and ends the process; another one
+  // noticing at the same time waits here for that end.
+  static std::mutex ending;
+  ending.lock();
+  const char* name = display ? DisplayString(display) : nullptr;
+  // A server that went away leaves an end of file or a broken pipe, and Xlib
+  // reports whatever errno its last read left; any other error is its own reason.
+  const bool closed = error == 0 || error == EAGAIN || error == EPIPE || error == ECONNRESET;
+  std::string reason = "lost the connection to the X server " +
+                       std::string(name && *name ? name : "(unknown display)") + ": " +
+                       (closed ? std::string("the X server ended or closed the connection")
+                               : std::string(std::strerror(error)));
+  std::cerr << "tavik: " << reason << "; stopping\n" << std::flush;
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(display_lost_mutex);
+    handler = display_lost_handler;
+  }
+  if (handler) {
+    try {
+      handler(reason);
+    } catch (...) {
+    }
+  }
+  // Nothing of the toolkit can run any more, so nothing is torn down: the
+  // history is as safe as after any sudden end.
+  ::_exit(1);
+}
+
+}  // namespace
 
 ShellResult GtkShell::Impl::post(std::function<void()> fn) {
   std::lock_guard lock(mutex);
@@ -122,6 +168,9 @@ std::expected<bool, ShellError> GtkShell::start(int argc, char** argv) {
   // The program takes no options: GTK sees no arguments.
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(ShellError("cannot open the display"));
+  mend_window_accessibles();
+  // After the toolkit has set its own, which ends the process silently.
+  XSetIOErrorHandler(&on_x_connection_lost);
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   // A session ending (or Ctrl+C) stops the event loop, so everything is released in order.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -223,6 +272,9 @@ int GtkShell::run(int argc, char** argv, SetupHook setup) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->exit_code) return *impl_->exit_code;
   }
+  // Start-up is over: the clipboard is watched, the hotkeys are registered and
+  // later launches are heard. Shown with G_MESSAGES_DEBUG=tavik (or all).
+  g_log("tavik", G_LOG_LEVEL_DEBUG, "ready");
   g_main_loop_run(impl_->loop);
   // Answers already queued (say, to the tray menu click that asked to quit) still go out.
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
@@ -299,6 +351,11 @@ void GtkShell::exit(int code) {
     if (!impl_->exit_code) impl_->exit_code = code;
   }
   if (impl_->loop) g_main_loop_quit(impl_->loop);
+}
+
+void GtkShell::on_display_lost(std::function<void(const std::string& reason)> handler) {
+  std::lock_guard lock(display_lost_mutex);
+  display_lost_handler = std::move(handler);
 }
 
 ShellResult GtkShell::install_global_shortcuts(ShortcutHandler handler) {

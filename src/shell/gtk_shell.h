@@ -45,6 +45,7 @@ class GtkShell : public Shell {
   ShellResult post_to_main(std::function<void()> fn) override;
   bool is_main_thread() const override;
   void exit(int code) override;
+  void on_display_lost(std::function<void(const std::string& reason)> handler) override;
   ShellResult create_tray(TrayIconConfig config) override;
   ShellResult set_tray_menu(std::vector<TrayMenuEntry> menu) override;
   ShellResult install_global_shortcuts(ShortcutHandler handler) override;

@@ -40,6 +40,10 @@ inline std::string env(const char* name) {
 
 inline ShellError not_main() { return ShellError("not on the main thread"); }
 
+// Makes the accessible objects of windows that are gone answer as gone
+// widgets do (gtk_accessibility.cpp). Once, after GTK has started.
+void mend_window_accessibles();
+
 // Answers a page's message with its envelope (gtk_script_bridge.cpp).
 void reply_with(JSCContext* context, WebKitScriptMessageReply* reply, const Json& envelope);
 
@@ -158,6 +162,23 @@ class GtkWindowImpl : public Window {
   void fire(WindowEvent event);
   void open_save_dialog(const SaveDialogRequest& request, JSCContext* context,
                         WebKitScriptMessageReply* reply);
+  // The window's save dialog (gtk_save_dialog.cpp) and the page's ask it answers.
+  struct SaveDialog {
+    struct Pending {
+      JSCContext* context = nullptr;
+      WebKitScriptMessageReply* reply = nullptr;
+      void answer_with(const Json& result);
+    };
+    GtkFileChooserNative* chooser = nullptr;
+    SaveDialogGrants* grants = nullptr;
+    std::optional<Pending> pending;
+    SaveDialog() = default;
+    SaveDialog(const SaveDialog&) = delete;
+    SaveDialog& operator=(const SaveDialog&) = delete;
+    ~SaveDialog();
+    static void on_response(GtkNativeDialog* dialog, gint response, gpointer self);
+  };
+  SaveDialog save_dialog_;
 
   GtkShell::Impl* shell_;
   std::string label_;

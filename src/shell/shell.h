@@ -211,6 +211,12 @@ class Shell {
   virtual bool is_main_thread() const = 0;
   // Ends the event loop; run() returns code. Any thread.
   virtual void exit(int code) = 0;
+  // Runs when the connection to the display ends under the program (the X
+  // server went away), on whichever thread noticed it, with the reason, just
+  // before the program ends with status 1: without a display it cannot go
+  // on, and nothing of the toolkit may be used any more. The shell states the
+  // reason on standard error itself.
+  virtual void on_display_lost(std::function<void(const std::string& reason)> handler) = 0;
 
   // The tray icon (one per program).
   virtual ShellResult create_tray(TrayIconConfig config) = 0;

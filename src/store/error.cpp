@@ -1,5 +1,7 @@
 #include "store/error.h"
 
+#include <sqlite3.h>
+
 #include "common/text.h"
 
 namespace tavik::store {
@@ -86,6 +88,12 @@ std::string StoreError::message() const {
       return "failed to lock the data folder with " + path_text(path) + ": " + io.message();
   }
   return "sqlite operation failed";
+}
+
+bool StoreError::busy() const {
+  if (kind != Kind::SqliteOperation) return false;
+  const int code = sqlite.primary_code();
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 }  // namespace tavik::store

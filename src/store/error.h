@@ -40,6 +40,9 @@ struct StoreError {
 
   // The display text, passed to the front end unchanged.
   std::string message() const;
+  // Whether another connection held the database (SQLite's busy or locked
+  // answer): the same write may succeed later.
+  bool busy() const;
 };
 
 // Lifts a SQLite result into a store result (`SqliteOperation`).

@@ -150,7 +150,8 @@ std::expected<std::pair<std::string, bool>, StoreError> Store::id_for_hash(std::
 }
 
 std::expected<UpsertResult, StoreError> Store::upsert_clipboard_text(
-    UpsertClipboardTextInput input) {
+    const UpsertClipboardTextInput& input) {
+  TAVIK_TRY_VOID(follow_database_file());
   std::string hash = content_hash(input.text);
   TAVIK_TRY(auto resolved, id_for_hash(hash));
   auto& [id, inserted] = resolved;
@@ -170,7 +171,8 @@ std::expected<UpsertResult, StoreError> Store::upsert_clipboard_text(
 }
 
 std::expected<UpsertResult, StoreError> Store::upsert_clipboard_image(
-    UpsertClipboardImageInput input) {
+    const UpsertClipboardImageInput& input) {
+  TAVIK_TRY_VOID(follow_database_file());
   std::string hash = content_hash(std::span<const uint8_t>(input.bytes));
   TAVIK_TRY(auto resolved, id_for_hash(hash));
   auto& [id, inserted] = resolved;
@@ -223,6 +225,11 @@ std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history(
     }
     return items;
   }
+  return search_history_by_statement(query, kind, limit);
+}
+
+std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history_by_statement(
+    std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit) {
   TAVIK_TRY(Statement stmt, lift(conn_.cached(kSearch)));
   TAVIK_TRY_VOID(lift(detail::bind_search(stmt, query, limit)));
   if (kind) {
@@ -236,11 +243,13 @@ std::expected<std::vector<ClipboardItem>, StoreError> Store::search_history(
 }
 
 std::expected<bool, StoreError> Store::set_clipboard_item_pinned(std::string_view id, bool pinned) {
+  TAVIK_TRY_VOID(follow_database_file());
   return detail::set_pinned(conn_, kSetPinned, id, pinned);
 }
 
 std::expected<void, StoreError> Store::mark_clipboard_item_used(std::string_view id,
                                                                 int64_t time_ms) {
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY(Statement stmt, lift(conn_.cached(kMarkUsed)));
   TAVIK_TRY_VOID(lift(stmt.bind(1, id)));
   TAVIK_TRY_VOID(lift(stmt.bind(2, time_ms)));
@@ -248,6 +257,7 @@ std::expected<void, StoreError> Store::mark_clipboard_item_used(std::string_view
 }
 
 std::expected<DeleteResult, StoreError> Store::delete_clipboard_item(std::string_view id) {
+  TAVIK_TRY_VOID(follow_database_file());
   DeleteResult result;
   {
     TAVIK_TRY(Statement stmt, lift(conn_.cached(kSelectPaths)));
@@ -267,6 +277,7 @@ std::expected<DeleteResult, StoreError> Store::delete_clipboard_item(std::string
 }
 
 std::expected<std::vector<DeleteResult>, StoreError> Store::clear_clipboard_items() {
+  TAVIK_TRY_VOID(follow_database_file());
   std::vector<DeleteResult> results;
   {
     TAVIK_TRY(Statement stmt, lift(conn_.cached(kSelectAllPaths)));

@@ -40,15 +40,42 @@ std::expected<retention::RetentionPlan, StoreError> Store::preview_retention(
   return retention::build_retention_plan(items, limits, now_ms);
 }
 
-std::expected<retention::RetentionPlan, StoreError> Store::apply_retention(
-    const retention::RetentionLimits& limits, int64_t now_ms) {
-  TAVIK_TRY(retention::RetentionPlan plan, preview_retention(limits, now_ms));
+namespace {
+
+// Deletes the planned rows one by one, handing each deletion to `deleted`;
+// the first failure ends the run.
+template <class OnDeleted>
+std::expected<retention::RetentionPlan, StoreError> delete_planned(Store& store,
+                                                                   retention::RetentionPlan plan,
+                                                                   OnDeleted&& deleted) {
   for (const std::string& id : plan.delete_ids) {
-    TAVIK_TRY(DeleteResult deleted, delete_clipboard_item(id));
-    remove_file_if_present(deleted.image_path);
-    remove_file_if_present(deleted.thumbnail_path);
+    TAVIK_TRY(DeleteResult result, store.delete_clipboard_item(id));
+    deleted(std::move(result));
   }
   return plan;
+}
+
+}  // namespace
+
+std::expected<retention::RetentionPlan, StoreError> Store::apply_retention(
+    const retention::RetentionLimits& limits, int64_t now_ms) {
+  TAVIK_TRY_VOID(follow_database_file());
+  TAVIK_TRY(retention::RetentionPlan plan, preview_retention(limits, now_ms));
+  return delete_planned(*this, std::move(plan), [](const DeleteResult& deleted) {
+    remove_file_if_present(deleted.image_path);
+    remove_file_if_present(deleted.thumbnail_path);
+  });
+}
+
+std::expected<Store::RetainedRows, StoreError> Store::delete_retained_rows(
+    const retention::RetentionLimits& limits, int64_t now_ms) {
+  RetainedRows retained;
+  TAVIK_TRY_VOID(follow_database_file());
+  TAVIK_TRY(retention::RetentionPlan plan, preview_retention(limits, now_ms));
+  TAVIK_TRY(retained.plan, delete_planned(*this, std::move(plan), [&](DeleteResult deleted) {
+              retained.deleted.push_back(std::move(deleted));
+            }));
+  return retained;
 }
 
 }  // namespace tavik::store

@@ -124,6 +124,7 @@ std::expected<PreparedSnippetForm, SnippetMutationError> prepare_snippet_form(
 }
 
 std::expected<Snippet, SnippetMutationError> Store::create_snippet(CreateSnippetInput input) {
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY(PreparedSnippetForm form,
             prepare_snippet_form(input.title, input.content, input.group_name, input.is_secret));
   const std::string id = new_uuid_v4();
@@ -140,6 +141,7 @@ std::expected<Snippet, SnippetMutationError> Store::create_snippet(CreateSnippet
 }
 
 std::expected<Snippet, SnippetMutationError> Store::update_snippet(UpdateSnippetInput input) {
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY(PreparedSnippetForm form,
             prepare_snippet_form(input.title, input.content, input.group_name, input.is_secret));
   {
@@ -174,20 +176,24 @@ std::expected<std::vector<Snippet>, StoreError> Store::search_snippets(std::stri
 }
 
 std::expected<bool, StoreError> Store::set_snippet_pinned(std::string_view id, bool pinned) {
+  TAVIK_TRY_VOID(follow_database_file());
   return detail::set_pinned(conn_, kSetPinned, id, pinned);
 }
 
 std::expected<void, StoreError> Store::mark_snippet_used(std::string_view id) {
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY_VOID(change_by_id(conn_, kMarkUsed, id));
   return {};
 }
 
 std::expected<bool, StoreError> Store::delete_snippet(std::string_view id) {
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY(int64_t changed, change_by_id(conn_, kDelete, id));
   return changed > 0;
 }
 
 std::expected<int64_t, StoreError> Store::clear_snippets() {
+  TAVIK_TRY_VOID(follow_database_file());
   TAVIK_TRY(Statement stmt, lift(conn_.cached(kDeleteAll)));
   TAVIK_TRY_VOID(lift(stmt.run()));
   return conn_.changes();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <utility>
 
 namespace tavik::store {
 namespace {
@@ -29,7 +30,8 @@ const char* storage_class_name(int type) {
 
 }  // namespace
 
-Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_), owned_(other.owned_) {
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(other.stmt_), owned_(other.owned_), sink_(other.sink_) {
   other.stmt_ = nullptr;
 }
 
@@ -75,7 +77,9 @@ SqliteResult<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(error_of(sqlite3_db_handle(stmt_), rc));
+  SqliteError error = error_of(sqlite3_db_handle(stmt_), rc);
+  if (sink_ && *sink_ && !sqlite3_stmt_readonly(stmt_)) (*sink_)(error);
+  return std::unexpected(std::move(error));
 }
 
 SqliteResult<void> Statement::run() {
@@ -167,7 +171,9 @@ SqliteResult<Connection> Connection::open(const std::filesystem::path& path, int
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)) {
+    : db_(other.db_),
+      write_failure_(std::exchange(other.write_failure_, std::make_unique<WriteFailureSink>())),
+      cache_(std::move(other.cache_)) {
   other.db_ = nullptr;
   other.cache_.clear();
 }
@@ -176,6 +182,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = other.db_;
+    write_failure_ = std::exchange(other.write_failure_, std::make_unique<WriteFailureSink>());
     cache_ = std::move(other.cache_);
     other.db_ = nullptr;
     other.cache_.clear();
@@ -198,24 +205,28 @@ SqliteResult<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
-  return Statement(stmt, true);
+  return Statement(stmt, true, write_failure_.get());
 }
 
 SqliteResult<Statement> Connection::cached(std::string_view sql) {
   if (auto found = cache_.find(sql); found != cache_.end()) {
-    return Statement(found->second, false);
+    return Statement(found->second, false, write_failure_.get());
   }
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
   cache_.emplace(std::string(sql), stmt);
-  return Statement(stmt, false);
+  return Statement(stmt, false, write_failure_.get());
 }
 
 SqliteResult<void> Connection::execute_batch(const std::string& sql) {
   const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  if (rc != SQLITE_OK) {
+    SqliteError error = error_of(db_, rc);
+    if (*write_failure_) (*write_failure_)(error);
+    return std::unexpected(std::move(error));
+  }
   return {};
 }
 
@@ -223,6 +234,13 @@ int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 SqliteResult<Transaction> Transaction::begin(Connection& conn) {
   if (auto begun = conn.execute_batch("BEGIN DEFERRED"); !begun) {
+    return std::unexpected(begun.error());
+  }
+  return Transaction(&conn);
+}
+
+SqliteResult<Transaction> Transaction::begin_immediate(Connection& conn) {
+  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) {
     return std::unexpected(begun.error());
   }
   return Transaction(&conn);

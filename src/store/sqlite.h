@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +30,16 @@ struct SqliteError {
 template <typename T>
 using SqliteResult = std::expected<T, SqliteError>;
 
+// Told of every failed statement that would have written (and of every failed
+// script), with its error.
+using WriteFailureSink = std::function<void(const SqliteError&)>;
+
 // One prepared statement. Statements from `Connection::cached` are kept by
 // the connection; this handle then only resets them when it goes away.
 class Statement {
  public:
-  Statement(sqlite3_stmt* stmt, bool owned) : stmt_(stmt), owned_(owned) {}
+  Statement(sqlite3_stmt* stmt, bool owned, const WriteFailureSink* sink = nullptr)
+      : stmt_(stmt), owned_(owned), sink_(sink) {}
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
   ~Statement();
@@ -78,6 +84,7 @@ class Statement {
  private:
   sqlite3_stmt* stmt_;
   bool owned_;
+  const WriteFailureSink* sink_;
 };
 
 class Connection {
@@ -99,6 +106,8 @@ class Connection {
   SqliteResult<void> execute_batch(const std::string& sql);
   int64_t changes() const;
   SqliteError last_error() const;
+  // Where the failed writes on this connection are told (none by default).
+  void on_write_failure(WriteFailureSink sink) { *write_failure_ = std::move(sink); }
 
   sqlite3* handle() const { return db_; }
   void close();
@@ -106,6 +115,8 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+  // On the heap, so that statements keep reaching it when the connection moves.
+  std::unique_ptr<WriteFailureSink> write_failure_ = std::make_unique<WriteFailureSink>();
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -113,10 +124,14 @@ class Connection {
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
 };
 
-// BEGIN DEFERRED on construction; rolls back on destruction unless committed.
+// BEGIN DEFERRED (or IMMEDIATE) on construction; rolls back on destruction
+// unless committed.
 class Transaction {
  public:
   static SqliteResult<Transaction> begin(Connection& conn);
+  // Takes the write lock at once: another connection's lock answers busy
+  // here, not in the middle of the writes.
+  static SqliteResult<Transaction> begin_immediate(Connection& conn);
   Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
   Transaction(const Transaction&) = delete;
   ~Transaction();

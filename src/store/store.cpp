@@ -123,7 +123,8 @@ std::expected<void, StoreError> configure_connection(Connection& conn) {
     TAVIK_TRY_VOID(lift(stmt.run()));
   }
   TAVIK_TRY_VOID(lift(conn.execute_batch("PRAGMA foreign_keys = ON")));
-  if (int rc = sqlite3_busy_timeout(conn.handle(), 5000); rc != SQLITE_OK) {
+  if (int rc = sqlite3_busy_timeout(conn.handle(), static_cast<int>(kBusyTimeout.count()));
+      rc != SQLITE_OK) {
     return std::unexpected(StoreError::sqlite_operation(conn.last_error()));
   }
   return {};
@@ -161,7 +162,16 @@ std::expected<void, StoreError> migrate(Connection& conn) {
   return {};
 }
 
-std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths) {
+namespace {
+
+struct OpenedDatabase {
+  Connection conn;
+  std::optional<DatabaseRecovery> recovery{};
+};
+
+// The opening steps on the files at the paths: the folders, the connection,
+// the checks, the migration, and a new database in place of a corrupt one.
+std::expected<OpenedDatabase, StoreError> open_database(const DataPaths& paths) {
   for (const fs::path* dir : {&paths.data_dir, &paths.images_dir, &paths.thumbs_dir}) {
     if (std::error_code ec = create_private_directories(*dir)) {
       return std::unexpected(StoreError::create_data_directory(*dir, ec));
@@ -202,7 +212,7 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
   }
   if (!corrupt) {
     TAVIK_TRY_VOID(migrate(conn));
-    return OpenedStore{Store(std::move(paths), std::move(conn)), std::nullopt};
+    return OpenedDatabase{std::move(conn)};
   }
 
   conn.close();
@@ -210,7 +220,76 @@ std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths
   TAVIK_TRY(Connection fresh, open_connection(paths.database_path));
   TAVIK_TRY_VOID(configure_connection(fresh));
   TAVIK_TRY_VOID(migrate(fresh));
-  return OpenedStore{Store(std::move(paths), std::move(fresh)), DatabaseRecovery{std::move(moved)}};
+  return OpenedDatabase{std::move(fresh), DatabaseRecovery{std::move(moved)}};
+}
+
+}  // namespace
+
+bool cannot_write(const SqliteError& error) {
+  switch (error.primary_code()) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::expected<OpenedStore, StoreError> Store::open_with_recovery(DataPaths paths) {
+  TAVIK_TRY(OpenedDatabase opened, open_database(paths));
+  return OpenedStore{Store(std::move(paths), std::move(opened.conn)), std::move(opened.recovery)};
+}
+
+void Store::watch(StoreWatch watch) {
+  *watch_ = std::move(watch);
+  tell_write_failures();
+}
+
+void Store::tell_write_failures() {
+  conn_.on_write_failure([watch = watch_](const SqliteError& error) {
+    if (watch->unwritable && cannot_write(error)) {
+      watch->unwritable(StoreError::sqlite_operation(error));
+    }
+  });
+}
+
+bool Store::read_only() const { return sqlite3_db_readonly(conn_.handle(), "main") == 1; }
+
+std::expected<void, StoreError> Store::follow_database_file() {
+  // Within a transaction the file stays the one the transaction began on.
+  if (!sqlite3_get_autocommit(conn_.handle())) return {};
+  int moved = 0;
+  if (sqlite3_file_control(conn_.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+      !moved) {
+    return {};
+  }
+  // What the write-ahead log holds goes into the old file, kept whole
+  // wherever it went, and the log is left empty. The log and its index at
+  // the path are the old file's: the file now there must not take them for
+  // its own, and the index, still mapped by the old connection, must not be
+  // reused by the new one; a log of the file now there (one with pages in
+  // it) stays.
+  if (sqlite3_wal_checkpoint_v2(conn_.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                nullptr) != SQLITE_OK) {
+    return std::unexpected(StoreError::sqlite_operation(conn_.last_error()));
+  }
+  const std::string base = paths_.database_path.native();
+  std::error_code ec;
+  if (fs::file_size(base + "-wal", ec) == 0 && !ec) fs::remove(base + "-wal", ec);
+  fs::remove(base + "-shm", ec);
+  const bool created = !fs::exists(fs::symlink_status(paths_.database_path, ec));
+  TAVIK_TRY(OpenedDatabase opened, open_database(paths_));
+  auto index = std::make_unique<HistoryIndex>(opened.conn.handle());
+  conn_ = std::move(opened.conn);  // the old connection closes while its index still exists
+  index_ = std::move(index);
+  tell_write_failures();
+  if (watch_->reopened) {
+    watch_->reopened(DatabaseReopened{paths_.database_path, created, std::move(opened.recovery)});
+  }
+  return {};
 }
 
 Store& Store::operator=(Store&& other) noexcept {
@@ -218,7 +297,19 @@ Store& Store::operator=(Store&& other) noexcept {
   conn_ = std::move(other.conn_);
   index_ = std::move(other.index_);
   paths_ = std::move(other.paths_);
+  watch_ = std::move(other.watch_);
   return *this;
+}
+
+std::expected<Transaction, StoreError> Store::begin_write() {
+  // A database file deleted or replaced is followed before the transaction
+  // holds the connection.
+  TAVIK_TRY_VOID(follow_database_file());
+  return lift(Transaction::begin_immediate(conn_));
+}
+
+void Store::set_busy_timeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(conn_.handle(), static_cast<int>(timeout.count()));
 }
 
 std::string path_to_db(const fs::path& path) { return to_valid_utf8(path.native()); }

@@ -6,9 +6,11 @@
 //
 // A Store is not thread-safe; share it behind a mutex (see SharedStore).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,11 +29,39 @@ namespace tavik::store {
 
 inline constexpr int32_t kSchemaVersion = 3;
 
+// How long a statement waits for a lock that another connection to the same
+// file holds before it answers busy.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 // A corrupt database was moved aside: the new paths of the moved files, in
 // the order database file, "-wal" file, "-shm" file (those that existed).
 struct DatabaseRecovery {
   std::vector<std::filesystem::path> quarantined_paths{};
 };
+
+// The database file was found deleted or replaced under the running program,
+// and the store opened the file at its path again, as at start: what was
+// there, or a new empty database when nothing was.
+struct DatabaseReopened {
+  std::filesystem::path path;
+  bool created = false;  // nothing was at the path: a new empty database
+  // What was at the path could not be read and was moved aside.
+  std::optional<DatabaseRecovery> recovery{};
+};
+
+// What the store tells its owner about the database file itself. Each runs on
+// the thread of the write that found it, with the store lock held: it must be
+// quick and must not use the store.
+struct StoreWatch {
+  std::function<void(const DatabaseReopened&)> reopened;
+  // A write failed because the database cannot be written (a read-only file
+  // or file system, a full disk, a failing disk), with the write's error.
+  std::function<void(const StoreError&)> unwritable;
+};
+
+// Whether a failed write says the database cannot be written at all, as
+// opposed to a write refused for the moment (busy, locked) or a bad statement.
+bool cannot_write(const SqliteError& error);
 
 struct OpenedStore;
 
@@ -47,9 +77,18 @@ class Store {
 
   const DataPaths& paths() const { return paths_; }
 
+  // Where the store tells of its database file (see StoreWatch); set once,
+  // before the store is shared.
+  void watch(StoreWatch watch);
+  // Whether the database could only be opened for reading: its file, or the
+  // file system it lies on, cannot be written, so every write will fail.
+  bool read_only() const;
+
   // History.
-  std::expected<UpsertResult, StoreError> upsert_clipboard_text(UpsertClipboardTextInput input);
-  std::expected<UpsertResult, StoreError> upsert_clipboard_image(UpsertClipboardImageInput input);
+  std::expected<UpsertResult, StoreError> upsert_clipboard_text(
+      const UpsertClipboardTextInput& input);
+  std::expected<UpsertResult, StoreError> upsert_clipboard_image(
+      const UpsertClipboardImageInput& input);
   std::expected<std::optional<std::string>, StoreError> find_clipboard_id_by_hash(
       std::string_view content_hash);
   std::expected<std::optional<ClipboardItem>, StoreError> get_clipboard_item(std::string_view id);
@@ -58,6 +97,10 @@ class Store {
   // Pinned rows first, then the most recently used; an empty (normalised)
   // query matches every row.
   std::expected<std::vector<ClipboardItem>, StoreError> search_history(
+      std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit);
+  // The same search through the search statement alone, without the
+  // in-memory copy: what search_history answers whenever the copy cannot.
+  std::expected<std::vector<ClipboardItem>, StoreError> search_history_by_statement(
       std::string_view query, std::optional<ClipboardKind> kind, uint32_t limit);
   std::expected<bool, StoreError> set_clipboard_item_pinned(std::string_view id, bool pinned);
   std::expected<void, StoreError> mark_clipboard_item_used(std::string_view id, int64_t time_ms);
@@ -105,6 +148,21 @@ class Store {
       const retention::RetentionLimits& limits, int64_t now_ms);
   std::expected<retention::RetentionPlan, StoreError> apply_retention(
       const retention::RetentionLimits& limits, int64_t now_ms);
+  // The rows of a retention plan deleted, their files left for the caller to
+  // remove (once the transaction around it has committed).
+  struct RetainedRows {
+    retention::RetentionPlan plan;
+    std::vector<DeleteResult> deleted;
+  };
+  std::expected<RetainedRows, StoreError> delete_retained_rows(
+      const retention::RetentionLimits& limits, int64_t now_ms);
+
+  // A transaction that holds the database's write lock from its start (see
+  // Transaction::begin_immediate).
+  std::expected<Transaction, StoreError> begin_write();
+  // How long the next statements wait for another connection's lock
+  // (kBusyTimeout unless changed).
+  void set_busy_timeout(std::chrono::milliseconds timeout);
 
   // The connection itself, for tests and tools.
   Connection& connection() { return conn_; }
@@ -119,6 +177,12 @@ class Store {
       : paths_(std::move(paths)),
         index_(std::make_unique<HistoryIndex>(conn.handle())),
         conn_(std::move(conn)) {}
+  // Every write begins here. A database file deleted or replaced under the
+  // program would take every later write with it unseen: the connection then
+  // leaves the old file (its pending log folded into it) and opens the file at
+  // the database path again, as at start.
+  std::expected<void, StoreError> follow_database_file();
+  void tell_write_failures();
   // The id of the row with this hash and false, or a new id and true.
   std::expected<std::pair<std::string, bool>, StoreError> id_for_hash(std::string_view hash);
   std::optional<std::filesystem::path> owned_file(const std::optional<std::string>& stored,
@@ -128,6 +192,7 @@ class Store {
   ClipboardItem with_current_files(ClipboardItem item) const;
 
   DataPaths paths_;
+  std::shared_ptr<StoreWatch> watch_ = std::make_shared<StoreWatch>();
   // Declared before the connection: the connection closes first, while the
   // index its hooks report to still exists.
   std::unique_ptr<HistoryIndex> index_;

@@ -2,8 +2,9 @@
 # The tavik program against hostile clipboard owners and damaged files, with
 # the file-creation mask wide open:
 #   - settings that are a FIFO end start-up at once with the read error;
-#   - image bombs offered on the clipboard: tavik stays alive, its peak memory
-#     stays bounded, nothing is stored and the next copy is;
+#   - image bombs offered on the clipboard (a valid PNG of one 20,000,000-pixel
+#     row among them): tavik stays alive, its peak memory stays bounded,
+#     nothing is stored and the next copy is;
 #   - a crowded single-instance socket in an open runtime folder: a second
 #     launch toggles the launcher or ends with a message, never a second instance;
 #   - a launch with another runtime folder on the same data folder ends with a message;
@@ -26,27 +27,7 @@ data=$XDG_DATA_HOME/app.tavik
 sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
 status_kb() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 
-clip_pid=
-# Puts TEXT on the clipboard (the previous owner gives way).
-copy_text() {
-  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
-  printf '%s' "$1" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-  clip_pid=$!
-  pids+=($clip_pid)
-}
 stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" -ge 1 ]; }
-# Copies fresh texts until one is stored: the running program captures again.
-copies=0
-copy_until_stored() {
-  local n text
-  for ((n = 0; n < 15; n++)); do
-    copies=$((copies + 1))
-    text="$1 $copies"
-    copy_text "$text"
-    if poll 2 stored "$text"; then return 0; fi
-  done
-  fail "no copy of \"$1\" was stored"
-}
 
 tavik_pid=
 start_tavik() {
@@ -70,6 +51,7 @@ our_instances() {
 # --- Settings that are a FIFO: the read error at once, not a start that waits for ever.
 mkdir -p "$T/fifo/app.tavik"
 mkfifo "$T/fifo/app.tavik/config.json"
+expect_line "[ERROR] failed to read config file $T/fifo/app.tavik/config.json: not a regular file"
 status=0
 started=$(date +%s%N)
 XDG_DATA_HOME=$T/fifo timeout 20 "$tavik" >"$T/fifo.out" 2>&1 || status=$?
@@ -83,7 +65,7 @@ grep -q ' \[ERROR\] failed to read config file' "$T/fifo/app.tavik/logs/tavik.lo
 start_tavik
 
 # --- Image bombs on the clipboard.
-for kind in png-bomb tiff-bomb tiff-without-data; do
+for kind in png-bomb png-wide-row tiff-bomb tiff-without-data; do
   echo 5 >"/proc/$tavik_pid/clear_refs"
   base=$(status_kb "$tavik_pid" VmRSS)
   "$owner" --hostile-image "$kind" >"$T/owner.out" 2>&1 &
@@ -134,6 +116,7 @@ kill "$crowd_pid"
 
 # --- Another runtime folder, the same data folder: refused with a message, never a second instance.
 mkdir -m 700 -p "$T/run2"
+expect_line "[ERROR] another tavik is already running with the data folder $data; not starting a second one"
 status=0
 XDG_RUNTIME_DIR=$T/run2 timeout 30 "$tavik" >"$T/other-runtime.out" 2>&1 || status=$?
 echo "another runtime folder: the launch ended with status $status"

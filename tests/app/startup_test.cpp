@@ -1,14 +1,16 @@
 #include "app/application.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../commands/launcher_fixture.h"
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
 #include "commands/dispatcher.h"
 #include "common/blake3.h"
@@ -94,17 +96,11 @@ class Rig {
   std::unique_ptr<Application> application;
 };
 
-TEST(Startup, RegistersTheSharedStateInOrderAndStartsEverything) {
+TEST(Startup, StartsEverythingAndEveryCommandFindsItsState) {
   Rig r;
   const auto [result, printed] = r.start();
   ASSERT_EQ(result, "ok");
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(
-      r.application->handle().state().names(),
-      (std::vector<std::string>{
-          "launcher controller", "annotate target", "recovery notice", "hotkey capture flag",
-          "shelf hotkeys", "local log", "store", "settings", "autostart status", "launch hotkey",
-          "ctrl double-tap runtime", "tray icon", "clipboard monitor state", "clipboard monitor"}));
   EXPECT_TRUE(fs::exists(r.dir / "app.db"));
   EXPECT_TRUE(fs::exists(r.dir / "config.json"));
   EXPECT_NE(r.shell.window("settings"), nullptr);
@@ -117,6 +113,24 @@ TEST(Startup, RegistersTheSharedStateInOrderAndStartsEverything) {
   EXPECT_EQ(r.call("get_recovery_notice"), "null");
   EXPECT_TRUE(r.shell.emitted().empty());
   EXPECT_EQ(r.call("count_items", R"({"mode":"history"})"), "0");
+
+  // A copy is captured: the monitor runs and reaches the store.
+  r.pasteboard->copy({platform::fake::text_form(platform::pasteboard_type::kPlainText, "copied")});
+  for (int i = 0; i < 2000 && r.call("count_items", R"({"mode":"history"})") != "1"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(r.call("count_items", R"({"mode":"history"})"), "1");
+
+  // Shared state is read before a command's arguments, so a call without
+  // arguments meets any piece of it that start-up left out; last, as some
+  // of the calls change what the checks above read.
+  ::testing::internal::CaptureStderr();
+  for (std::string_view name : commands::command_names()) {
+    const std::string answer = r.call(std::string(name).c_str());
+    EXPECT_EQ(answer.find("state not managed"), std::string::npos) << name << ": " << answer;
+    EXPECT_EQ(answer.find("internal error"), std::string::npos) << name << ": " << answer;
+  }
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST(Startup, FatalStepsEndStartUpWithTheirWords) {
@@ -174,9 +188,10 @@ TEST(Startup, SoftFailuresArePrintedAndStartUpGoesOn) {
             "the X server has no XInput 2\n"
             "Clipboard monitor disabled: clipboard monitor could not start: cannot open the "
             "display\n");
-  const auto names = r.application->handle().state().names();
-  EXPECT_EQ(names.size(), 13u);  // no running monitor
-  EXPECT_EQ(names.back(), "clipboard monitor state");
+  // The paste commands still find the monitor's state (read before the
+  // desktop services); only the missing pasteboard stops them.
+  EXPECT_EQ(r.call("paste_item", R"({"mode":"history","id":"x","paste":true,"asPlainText":false})"),
+            "err:\"state not managed for field `pasteboard` on command `paste_item`\"");
   EXPECT_TRUE(r.shell.registered_shortcuts.empty());
 }
 
@@ -199,6 +214,60 @@ TEST(Startup, ACorruptDatabaseIsMovedAsideAndAnnounced) {
   EXPECT_EQ(r.call("get_recovery_notice"), notice);
   EXPECT_NE(r.log_text().find(" [WARN] database recovered after corruption; quarantined_paths=["),
             std::string::npos);
+}
+
+// What loses history while the program runs is said: a database deleted
+// under it is noticed at the next write and started afresh with a WARN line;
+// a database that cannot be written shows the notice, once; a display that
+// goes away leaves its reason in the log.
+TEST(Startup, WhatLosesHistoryWhileRunningIsSaid) {
+  Rig r;
+  ASSERT_EQ(r.start().first, "ok");
+  const char* snippet = R"({"input":{"title":"kept","content":"after the deletion"}})";
+  fs::remove(r.dir / "app.db");
+  ASSERT_EQ(r.call("create_snippet", snippet).rfind("err:", 0), std::string::npos);
+  EXPECT_NE(r.log_text().find(" [WARN] the history database " + (r.dir / "app.db").string() +
+                              " was deleted or replaced while tavik ran; a new empty database "
+                              "was started in its place\n"),
+            std::string::npos)
+      << r.log_text();
+  {
+    auto conn = store::Connection::open(r.dir / "app.db", SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(conn);
+    auto count = conn->prepare("SELECT count(*) FROM snippets");
+    ASSERT_TRUE(count && *count->step());
+    EXPECT_EQ(*count->integer(0), 1);
+  }
+  const auto notices_emitted = [&r] {
+    std::vector<std::string> payloads;
+    for (const auto& e : r.shell.emitted()) {
+      if (e.event == "recovery_notice") payloads.push_back(e.payload.dump());
+    }
+    return payloads;
+  };
+  EXPECT_EQ(r.call("get_recovery_notice"), "null");
+  EXPECT_TRUE(notices_emitted().empty());
+
+  auto shared = r.application->handle().state().try_get<store::SharedStore>();
+  ASSERT_TRUE(shared->lock()->connection().execute_batch("PRAGMA query_only = 1"));
+  for (int i = 0; i < 2; ++i) {
+    const std::string failed = r.call("create_snippet", snippet);
+    EXPECT_EQ(failed,
+              R"(err:{"message":"sqlite operation failed: attempt to write a readonly database"})");
+  }
+  ASSERT_EQ(notices_emitted().size(), 1u);
+  const std::string notice = r.call("get_recovery_notice");
+  EXPECT_EQ(notice, notices_emitted()[0]);
+  EXPECT_EQ(
+      notice,
+      R"({"kind":"store_unwritable","message":"Clipboard history cannot be saved: tavik cannot write its database )" +
+          (r.dir / "app.db").string() +
+          R"( (attempt to write a readonly database). New copies are not kept until it can.","quarantinedPaths":[]})");
+
+  r.shell.lose_display("lost the connection to the X server :9: the X server ended");
+  EXPECT_NE(
+      r.log_text().find(" [ERROR] lost the connection to the X server :9: the X server ended\n"),
+      std::string::npos);
 }
 
 TEST(Startup, AnUnparsableSettingsFileIsMovedAsideWithAWarning) {

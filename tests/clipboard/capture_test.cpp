@@ -2,6 +2,7 @@
 #include <webp/decode.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "clipboard/capture.h"
@@ -10,6 +11,7 @@
 #include "platform/fake/fake_pasteboard.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/lib_image_converter.h"
+#include "store/store_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -37,6 +39,29 @@ std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height, std:
     image.pixels[i] = static_cast<std::uint8_t>(i * 31 + seed);
   }
   return *imaging::encode_png(image);
+}
+
+// Pixels that do not compress: the PNG is larger than a pipe holds.
+std::vector<std::uint8_t> noise_png(std::uint32_t edge, std::uint32_t seed) {
+  imaging::RgbaImage image{edge, edge, std::vector<std::uint8_t>(std::size_t{edge} * edge * 4)};
+  for (auto& byte : image.pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return *imaging::encode_png(image);
+}
+
+// Whether `take` gets through within a few seconds (it is left running when not).
+template <class F>
+bool gets_through(std::vector<std::future<void>>& running, F take) {
+  running.push_back(std::async(std::launch::async, take));
+  return running.back().wait_for(5s) == std::future_status::ready;
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+  return files;
 }
 
 std::string slurp(const fs::path& path) {
@@ -388,7 +413,7 @@ TEST_F(Capture, ImageWriteFailuresNameTheirFiles) {
       std::span<const std::uint8_t>(clipboard::normalize_png_bytes(png).value().bytes));
 
   // A directory where the thumbnail's temporary file goes: the write fails,
-  // the full image stays written, no row.
+  // no row, and the full image written before it goes too.
   fs::create_directories(thumbs_dir() / (hash + ".tmp"));
   auto failed = capture({data_form(type::kPng, png)});
   ASSERT_FALSE(failed);
@@ -396,7 +421,7 @@ TEST_F(Capture, ImageWriteFailuresNameTheirFiles) {
   EXPECT_TRUE(failed.error().is_image_save_failure());
   EXPECT_TRUE(failed.error().message().starts_with(
       "failed to write image file " + (thumbs_dir() / (hash + ".tmp")).string() + ": "));
-  EXPECT_TRUE(fs::exists(images_dir() / (hash + ".png")));
+  EXPECT_FALSE(fs::exists(images_dir() / (hash + ".png")));
   EXPECT_EQ(rows(), 0);
   fs::remove_all(thumbs_dir() / (hash + ".tmp"));
 
@@ -420,6 +445,34 @@ TEST_F(Capture, ImageWriteFailuresNameTheirFiles) {
   EXPECT_EQ(no_dir.error().kind(), ClipboardCaptureError::Kind::Store);
   EXPECT_TRUE(no_dir.error().message().starts_with("failed to create data directory " +
                                                    images_dir().string()));
+}
+
+TEST_F(Capture, ImageFilesAreWrittenWithNoLockHeld) {
+  // The PNG's file stalls in its write: meanwhile a search takes the store
+  // and a save of the settings takes them for writing.
+  auto png = noise_png(200, 7);
+  auto hash = content_hash(
+      std::span<const std::uint8_t>(clipboard::normalize_png_bytes(png).value().bytes));
+  tavik::testing::StalledWrite stalled(images_dir() / (hash + ".tmp"));
+  board_->copy({data_form(type::kPng, png)});
+  auto capturing = std::async(std::launch::async, [&] {
+    return clipboard::capture_update_with_shared_state(*store_, *config_, *access_, clock_,
+                                                       {std::nullopt, board_->change_count()});
+  });
+  ASSERT_TRUE(stalled.writer_waiting());
+  std::vector<std::future<void>> probes;
+  EXPECT_TRUE(gets_through(probes, [&] { (void)store_->lock()->search_history("", {}, 10); }))
+      << "a search waited for the image's files";
+  EXPECT_TRUE(gets_through(probes, [&] { (void)config_->write(); }))
+      << "a settings save waited for the image's files";
+  stalled.release();
+  auto outcome = capturing.get();
+  probes.clear();
+  // A FIFO cannot be flushed: the write fails, and nothing is kept of it.
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind(), ClipboardCaptureError::Kind::Write);
+  EXPECT_EQ(rows(), 0);
+  EXPECT_FALSE(fs::exists(images_dir() / (hash + ".png")));
 }
 
 TEST_F(Capture, WriteFailureInADirectoryThatIsNotUtf8PrintsValidText) {
@@ -473,11 +526,26 @@ class Road : public Capture {
     on_stored_ = std::make_shared<std::function<void()>>([this] { ++stored_events_; });
   }
   std::shared_ptr<clipboard::ClipboardCaptureUpdateDispatcher> dispatcher(
-      clipboard::ClipboardCaptureUpdateDispatcher::ThreadStarter starter = {}) {
+      clipboard::ClipboardCaptureUpdateDispatcher::ThreadStarter starter = {},
+      clipboard::CaptureBounds bounds = {}) {
     return std::make_shared<clipboard::ClipboardCaptureUpdateDispatcher>(
-        logger_, store_, config_, access_, std::make_shared<RisingSystemClock>(),
-        on_stored_, std::move(starter));
+        logger_, store_, config_, access_, std::make_shared<RisingSystemClock>(), on_stored_,
+        std::move(starter), bounds);
   }
+  // Another copy, handed to the dispatcher as the monitor would.
+  void copy_and_dispatch(clipboard::ClipboardCaptureUpdateDispatcher& captures,
+                         std::vector<FakeForm> forms) {
+    board_->copy(std::move(forms));
+    captures.dispatch({std::nullopt, board_->change_count()});
+  }
+  // Waits (a few seconds at most) until the pasteboard was read `reads` times.
+  bool read_times(int reads) {
+    for (int i = 0; i < 2000 && board_->total_reads() < reads; ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return board_->total_reads() >= reads;
+  }
+  fs::path database() { return store_->lock()->paths().database_path; }
   std::string log() { return slurp(recovery::local_log_path(dir_)); }
 
   std::optional<recovery::LocalLogger> logger_;
@@ -599,6 +667,96 @@ TEST_F(Road, ACaptureOvertakenByTheNextCopyIsSkipped) {
   items = store_->lock()->search_history("", std::nullopt, 10).value();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].text_content, "third");
+}
+
+TEST_F(Road, CopiesMadeWhileTheDatabaseIsHeldAreReadAtOnceAndAllStored) {
+  // Another program holds the database past SQLite's own wait; meanwhile an
+  // image and two texts are copied, each while its owner still has the
+  // clipboard, the next copy coming once it was read (or 2 s after).
+  auto captures = dispatcher();
+  auto held = std::make_unique<tavik::testing::HeldDatabase>(database());
+  auto png = png_of(40, 30, 3);
+  copy_and_dispatch(*captures, {data_form(type::kPng, png)});
+  ASSERT_TRUE(read_times(1));
+  copy_and_dispatch(*captures, {text_form(type::kPlainText, "first")});
+  EXPECT_TRUE(read_times(2)) << "the text was not read while the image waited";
+  copy_and_dispatch(*captures, {text_form(type::kPlainText, "second")});
+  EXPECT_TRUE(read_times(3));
+  EXPECT_EQ(rows(), 0);
+  held->release();
+  ASSERT_TRUE(captures->wait_until_idle(10s));
+
+  auto items = store_->lock()->search_history("", std::nullopt, 10).value();
+  ASSERT_EQ(items.size(), 3u);
+  // The newest first: in the order they were copied.
+  EXPECT_EQ(items[0].text_content, "second");
+  EXPECT_EQ(items[1].text_content, "first");
+  EXPECT_EQ(items[2].kind, store::ClipboardKind::Image);
+  auto image = store_->lock()->image_file(items[2]);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(fs::exists(*image));
+  EXPECT_EQ(stored_events_, 3);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(Road, AnImageThatIsFinallyNotStoredLeavesNoFiles) {
+  struct Case {
+    const char* name;
+    const char* refusal;  // SQL that makes the row's write fail, or none
+    bool hold = false;    // the database stays held by another program
+    bool stop = false;    // the program stops while the capture waits
+    clipboard::CaptureBounds bounds;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"held past the capture's wait",
+       nullptr,
+       true,
+       false,
+       {.busy_window = 300ms},
+       "database is locked"},
+      {"held while the program stops",
+       nullptr,
+       true,
+       true,
+       {.stop_drain = 300ms},
+       "database is locked"},
+      {"the row refused",
+       "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_items "
+       "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;",
+       false,
+       false,
+       {},
+       "refused by the test"},
+  };
+  std::uint8_t shade = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto captures = dispatcher({}, c.bounds);
+    if (c.refusal) {
+      ASSERT_TRUE(store_->lock()->connection().execute_batch(c.refusal));
+    }
+    std::optional<tavik::testing::HeldDatabase> held;
+    if (c.hold) held.emplace(database());
+    ::testing::internal::CaptureStderr();
+    const int reads = board_->total_reads();
+    copy_and_dispatch(*captures, {data_form(type::kPng, png_of(30, 20, ++shade))});
+    if (c.stop) {
+      ASSERT_TRUE(read_times(reads + 1));
+      captures->stop();
+    }
+    ASSERT_TRUE(captures->wait_until_idle(10s));
+    auto printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+    EXPECT_NE(printed.find("Clipboard capture failed: "), std::string::npos) << printed;
+    held.reset();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(files_in(images_dir()), std::vector<fs::path>{});
+    EXPECT_EQ(files_in(thumbs_dir()), std::vector<fs::path>{});
+    if (c.refusal) {
+      ASSERT_TRUE(store_->lock()->connection().execute_batch("DROP TRIGGER refuse"));
+    }
+  }
 }
 
 }  // namespace

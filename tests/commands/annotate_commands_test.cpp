@@ -2,9 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "clipboard/capture.h"
 #include "commands/annotate_commands.h"
 #include "common/blake3.h"
@@ -12,6 +13,7 @@
 #include "config/shared_config.h"
 #include "paste_fixture.h"
 #include "platform/pasteboard.h"
+#include "store/store_fixture.h"
 
 namespace tavik::commands {
 namespace {
@@ -263,26 +265,39 @@ TEST_F(AnnotateCommands, CommitStoresLikeACaptureAndPutsTheImageOnThePasteboard)
   EXPECT_EQ(listed[0]["id"], row["id"]);  // moved to the top
 }
 
-TEST_F(AnnotateCommands, CommitTakesTheSettingsBeforeTheStoreAsACaptureDoes) {
-  const auto edited = png_of(5, 4, 42);
-  std::string answer;
-  std::thread committing;
-  bool settings_held = false;
-  {
-    auto held = shared->lock();  // another holder of the store
-    committing = std::thread([&] { answer = commit("commit_annotated_image", edited, source); });
-    // Nothing else takes the settings, and the commit cannot finish while the
-    // store is held here: the settings' lock is the commit's, taken before it
-    // waits for the store.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(settings_held = settings->locked()) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+TEST_F(AnnotateCommands, CommitWritesTheFilesWithNoLockHeld) {
+  // Pixels that do not compress: the PNG is larger than a pipe holds.
+  imaging::RgbaImage noise{200, 200, std::vector<std::uint8_t>(200 * 200 * 4)};
+  std::uint32_t seed = 11;
+  for (auto& byte : noise.pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
   }
-  committing.join();
-  EXPECT_TRUE(settings_held);
-  EXPECT_TRUE(Json::parse(answer).is_object()) << answer;
-  EXPECT_EQ(row_count(), 2);
+  const auto edited = *imaging::encode_png(noise);
+  const auto normalized = *clipboard::normalize_png_bytes(edited);
+  const std::string hash = content_hash(std::span<const std::uint8_t>(normalized.bytes));
+  // The image's file stalls in its write: meanwhile a search takes the store
+  // and a save of the settings takes them for writing.
+  tavik::testing::StalledWrite stalled(db().paths().images_dir / (hash + ".tmp"));
+  auto committing = std::async(std::launch::async,
+                               [&] { return commit("commit_annotated_image", edited, source); });
+  ASSERT_TRUE(stalled.writer_waiting());
+  std::vector<std::future<void>> probes;
+  const auto gets_through = [&](auto take) {
+    probes.push_back(std::async(std::launch::async, take));
+    return probes.back().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  EXPECT_TRUE(gets_through([&] { (void)shared->lock()->search_history("", {}, 10); }))
+      << "a search waited for the annotated image's files";
+  EXPECT_TRUE(gets_through([&] { (void)settings->write(); }))
+      << "a settings save waited for the annotated image's files";
+  stalled.release();
+  // A FIFO cannot be flushed: the write fails, and nothing is kept of it.
+  const std::string answer = committing.get();
+  probes.clear();
+  EXPECT_TRUE(answer.starts_with(R"(err:{"message":"failed to write annotated image: )")) << answer;
+  EXPECT_EQ(row_count(), 1);
+  EXPECT_FALSE(fs::exists(db().paths().images_dir / (hash + ".png")));
 }
 
 TEST_F(AnnotateCommands, CommitFailuresAnswerTheirTexts) {
@@ -365,6 +380,19 @@ TEST_F(AnnotateCommands, CommitFailuresAnswerTheirTexts) {
   // Cancelled: no write is under way, so the next change is someone else's.
   EXPECT_EQ(monitor->classify(pasteboard->change_count() + 1),
             clipboard::ClipboardMonitorState::Change::Foreign);
+
+  // A row the database refuses: the store's text, and no file is left of it.
+  ASSERT_TRUE(
+      db().connection().execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON clipboard_items "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;"));
+  const auto other = png_of(5, 4, 43);
+  const std::string other_hash =
+      content_hash(std::span<const std::uint8_t>(clipboard::normalize_png_bytes(other)->bytes));
+  EXPECT_EQ(commit("commit_annotated_image", other, source),
+            R"(err:{"message":"sqlite operation failed: refused by the test"})");
+  EXPECT_FALSE(fs::exists(db().paths().images_dir / (other_hash + ".png")));
+  EXPECT_FALSE(fs::exists(db().paths().thumbs_dir / (other_hash + ".webp")));
+  ASSERT_TRUE(db().connection().execute_batch("DROP TRIGGER refuse;"));
 
   // The store's own text.
   ASSERT_TRUE(db().connection().execute_batch("DROP TABLE clipboard_items;"));

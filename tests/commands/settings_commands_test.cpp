@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "app_state/shared_state.h"
 #include "autostart/autostart.h"
 #include "commands/dispatcher.h"
 #include "commands/settings_commands.h"
@@ -168,9 +168,8 @@ constexpr const char* kDefaultsDto =
     R"("ctrlDoubleTapEnabled":true,"ctrlDoubleTapIntervalMs":300,"ctrlDoubleTapAvailable":true,)"
     R"("autostartEnabled":false,"maxTextItems":1000,"maxImageItems":300,"autoDeleteDays":30,)"
     R"("maxImageTotalBytes":1073741824,"maxSingleImageBytes":10485760,"maxTextChars":100000,)"
-    R"("maxRichTextBytes":1048576,"excludedApps":["com.1password.1password",)"
-    R"("com.agilebits.onepassword7","com.bitwarden.desktop","org.keepassxc.keepassxc",)"
-    R"("com.apple.Passwords"]})";
+    R"("maxRichTextBytes":1048576,"excludedApps":["com.onepassword.OnePassword","1password",)"
+    R"("com.bitwarden.desktop","bitwarden","org.keepassxc.KeePassXC","keepassxc"]})";
 
 TEST_F(SettingsCommands, GetSettingsAnswersTheRecordAndRefreshesStartAtLogin) {
   EXPECT_EQ(call("get_settings"), kDefaultsDto);

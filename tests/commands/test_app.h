@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "app_state/app_handle.h"
 #include "commands/dispatcher.h"
 #include "shell/fake_shell.h"
 

@@ -60,11 +60,12 @@ const char* kDefaultFile = R"({
   "max_text_chars": 100000,
   "max_rich_text_bytes": 1048576,
   "excluded_apps": [
-    "com.1password.1password",
-    "com.agilebits.onepassword7",
+    "com.onepassword.OnePassword",
+    "1password",
     "com.bitwarden.desktop",
-    "org.keepassxc.keepassxc",
-    "com.apple.Passwords"
+    "bitwarden",
+    "org.keepassxc.KeePassXC",
+    "keepassxc"
   ]
 })";
 
@@ -160,6 +161,39 @@ TEST_F(ConfigFile, UnparsableFilesAreMovedAsideAndReplacedByDefaults) {
   EXPECT_EQ(reported->quarantined->parent_path(), dir_);
   put("{}");
   EXPECT_EQ(AppConfig::load_or_create_reporting(path_)->quarantined, std::nullopt);
+}
+
+// A settings file is read up to a ceiling: a valid file of exactly that size
+// loads; one byte more is unreadable as settings and goes the way of a
+// damaged file, whole, however valid its JSON. Settings that would not load
+// again are not written.
+TEST_F(ConfigFile, FileOverTheCeilingIsMovedAsideAndNeverWritten) {
+  const std::string dark = R"({"theme": "dark"})";
+  const std::string at_ceiling =
+      dark + std::string(tavik::config::kMaxConfigFileBytes - dark.size(), ' ');
+  put(at_ceiling);
+  auto loaded = AppConfig::load_or_create_reporting(path_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->config.theme, ThemePreference::Dark);
+  EXPECT_EQ(loaded->quarantined, std::nullopt);
+
+  put(at_ceiling + " ");
+  loaded = AppConfig::load_or_create_reporting(path_);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_TRUE(loaded->config == AppConfig{});
+  EXPECT_TRUE(slurp(path_) == kDefaultFile);
+  ASSERT_TRUE(loaded->quarantined);
+  // Compared without printing a megabyte when they differ.
+  EXPECT_TRUE(slurp(*loaded->quarantined) == at_ceiling + " ");
+
+  AppConfig huge;
+  huge.excluded_apps.assign(tavik::config::kMaxConfigFileBytes / 8, "app.one");
+  auto saved = huge.save_to_path(path_);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), ConfigError::Kind::SerializeConfig);
+  EXPECT_TRUE(saved.error().message().starts_with("failed to serialize config file: "));
+  EXPECT_EQ(slurp(path_), kDefaultFile);
+  EXPECT_FALSE(fs::exists(tavik::config::temp_config_path(path_)));
 }
 
 TEST_F(ConfigFile, ToleratedForms) {
@@ -284,15 +318,64 @@ TEST(ExcludedApps, MatchingByComparisonForm) {
       {{"C:\\Tools\\Vault.EXE"}, "/usr/bin/vault.exe", true},
       {{"ÉDITEUR"}, "éditeur", true},
       {{}, "anything", false},
+      // The name the launcher shows for an application (after the id's last
+      // full stop, or without ".exe") counts as well as the whole id.
+      {{"mousepad"}, "org.xfce.mousepad", true},
+      {{"Mousepad"}, "org.xfce.mousepad", true},
+      {{" MOUSEPAD "}, "org.xfce.Mousepad", true},
+      {{"org.xfce.mousepad"}, "org.xfce.mousepad", true},
+      {{"tavik"}, "tavik.exe", true},
+      {{"tavik"}, "TAVIK.EXE", true},
+      {{"Safari"}, "com.apple.Safari", true},
+      // Neither a middle piece of the id nor a name the launcher never shows.
+      {{"xfce"}, "org.xfce.mousepad", false},
+      {{"org.xfce"}, "org.xfce.mousepad", false},
+      {{"mouse"}, "org.xfce.mousepad", false},
+      {{"exe"}, "tavik.exe", false},
+      {{"org.xfce.mousepad"}, "mousepad", false},
+      {{"mousepad"}, "org.xfce.mousepad.", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.app);
+    SCOPED_TRACE(::testing::Message()
+                 << c.app << " against " << ::testing::PrintToString(c.entries));
     AppConfig config;
     config.excluded_apps = c.entries;
     EXPECT_EQ(config.excludes_app(c.app), c.excluded);
   }
-  EXPECT_TRUE(AppConfig{}.excludes_app("org.keepassxc.keepassxc"));
   EXPECT_EQ(tavik::config::normalize_exe_name("/Applications/Foo.app"), "foo.app");
+}
+
+TEST(ExcludedApps, DefaultsExcludeThePasswordManagersAsThisDesktopNamesThem) {
+  // Each password manager under every name a copy from it can carry here: its
+  // Flatpak id, its desktop-file id, its window class.
+  const char* excluded[] = {
+      "com.onepassword.OnePassword", "1password", "1Password",  // 1Password
+      "com.bitwarden.desktop",       "bitwarden", "Bitwarden",  // Bitwarden
+      "org.keepassxc.KeePassXC",     "keepassxc", "KeePassXC",  // KeePassXC
+  };
+  const AppConfig defaults;
+  for (const char* app : excluded) EXPECT_TRUE(defaults.excludes_app(app)) << app;
+  for (const char* app : {"org.xfce.mousepad", "firefox", "desktop", "keepass2"}) {
+    EXPECT_FALSE(defaults.excludes_app(app)) << app;
+  }
+}
+
+TEST_F(ConfigFile, AnExistingListIsKeptAsItStands) {
+  // A file written with other identifiers keeps them: the defaults are for a
+  // new file, or a file without the key.
+  const std::string text =
+      R"({"excluded_apps": ["com.1password.1password", "com.apple.Passwords"]})";
+  put(text);
+  auto loaded = AppConfig::load_or_create(path_);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->excluded_apps,
+            (std::vector<std::string>{"com.1password.1password", "com.apple.Passwords"}));
+  EXPECT_EQ(slurp(path_), text);
+  put(R"({"excluded_apps": []})");
+  loaded = AppConfig::load_or_create(path_);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->excluded_apps.empty());
+  EXPECT_FALSE(loaded->excludes_app("keepassxc"));
 }
 
 TEST(ExcludedApps, NormalizeForSaveKeepsFirstOfEachNameWithItsCase) {

@@ -8,6 +8,7 @@
 
 #include "capture_road.h"
 #include "desktop_support.h"
+#include "store/store_fixture.h"
 #include "test_app.h"
 
 namespace tavik::desktop_test {
@@ -72,6 +73,49 @@ TEST_F(CaptureRoadTest, CopiesBecomeRowsWithTheirSource) {
   auto file = road.store().lock()->image_file(rows[0]);
   ASSERT_TRUE(file);
   EXPECT_TRUE(std::filesystem::exists(*file));
+}
+
+TEST_F(CaptureRoadTest, AnExcludedEntryMatchesTheApplicationIdOrTheNameShownForIt) {
+  // A GTK application's window: its source is the application id.
+  const std::string record = scratch_path("pad.rec");
+  Child window(
+      {fixture("tavik-target-window"), "--app-id", "org.tavik.TestPad", "--record", record});
+  ASSERT_TRUE(eventually([&] { return read_file(record).starts_with("ready "); }));
+  std::string xid = read_file(record).substr(6, read_file(record).find(' ', 6) - 6);
+  ASSERT_TRUE(
+      run({"xdotool", "windowactivate", "--sync", std::to_string(std::stoul(xid, nullptr, 16))}));
+
+  struct Case {
+    std::string entry;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {"ORG.TAVIK.TESTPAD", true},  // the whole id, in any case
+      {"testpad", true},            // the name the launcher shows, as typed
+      {"TestPad", true},
+      {"tavik", false},  // a middle piece of the id is no name of it
+      {"pad", false},
+  };
+  size_t stored = 0;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    road.shared_config()->write()->excluded_apps = {c.entry};
+    int seen = road.changes_seen();
+    auto copy = xclip_copy("UTF8_STRING", "copy " + std::to_string(++n));
+    if (c.excluded) {
+      ASSERT_TRUE(looked(seen));
+      EXPECT_EQ(road.rows().size(), stored);
+    } else {
+      ASSERT_TRUE(has_rows(++stored));
+      EXPECT_EQ(road.rows()[0].source_app, "org.tavik.TestPad");
+    }
+    // Its owner gone, the clipboard empties: one more change, nothing to store.
+    seen = road.changes_seen();
+    copy.reset();
+    ASSERT_TRUE(looked(seen));
+  }
+  EXPECT_EQ(road.rows().size(), stored);
 }
 
 TEST_F(CaptureRoadTest, AScreenshotIsKeptWhenTheNextCopyComesWhileItIsProcessed) {
@@ -139,23 +183,48 @@ TEST_F(CaptureRoadTest, HiddenFileAndOwnCopiesStoreNothing) {
   EXPECT_EQ(road.rows()[0].text_content, "the next copy");
 }
 
-TEST_F(CaptureRoadTest, SearchAnswersWhileASlowOwnerHoldsBackItsData) {
+TEST_F(CaptureRoadTest, SearchAnswersWhileACaptureWaits) {
   commands::testing::TestApp app;
   app.state().manage("store", road.shared_store());
   app.state().manage("settings", road.shared_config());
-  Child slow({fixture("tavik-clip-owner"), "--hostile", "delay", "--delay", "1500",
-              "UTF8_STRING=slow data"});
-  ASSERT_TRUE(slow.wait_for_output("owned"));
-  // The capture is waiting for the owner's data now.
-  ASSERT_TRUE(slow.wait_for_output("asked UTF8_STRING"));
-  auto start = std::chrono::steady_clock::now();
-  std::string found =
-      app.call("search_items", R"({"mode":"history","query":"","kindFilter":"all"})");
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(found, "[]");
-  EXPECT_LT(took, 500ms) << "the search waited for the capture";
-  ASSERT_TRUE(has_rows(1));
-  EXPECT_EQ(road.rows()[0].text_content, "slow data");
+  struct Case {
+    const char* name;
+    std::vector<std::string> owner;
+    const char* waiting;  // the owner's line once the capture waits
+    bool hold = false;    // another program holds the database meanwhile
+  };
+  const Case cases[] = {
+      {"for a slow owner's data",
+       {"--hostile", "delay", "--delay", "1500", "UTF8_STRING=slow data"},
+       "asked UTF8_STRING"},
+      // Read at once, and then waiting for the database.
+      {"for a database another program holds",
+       {"--hostile", "as-told", "UTF8_STRING=copied while the database was held"},
+       "delivered UTF8_STRING",
+       true},
+  };
+  std::size_t stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<tavik::testing::HeldDatabase> held;
+    if (c.hold) held.emplace(road.store().lock()->paths().database_path);
+    std::vector<std::string> args = c.owner;
+    args.insert(args.begin(), fixture("tavik-clip-owner"));
+    Child owner(args);
+    ASSERT_TRUE(owner.wait_for_output("owned"));
+    ASSERT_TRUE(owner.wait_for_output(c.waiting));
+    auto start = std::chrono::steady_clock::now();
+    std::string found =
+        app.call("search_items", R"({"mode":"history","query":"","kindFilter":"all"})");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(nlohmann::ordered_json::parse(found).size(), stored) << found;
+    // Well below SQLite's own five-second wait for another program's lock.
+    EXPECT_LT(took, 500ms) << "the search waited for the capture";
+    held.reset();
+    ASSERT_TRUE(has_rows(++stored));
+    EXPECT_EQ(road.rows()[0].text_content,
+              c.owner.back().substr(std::string("UTF8_STRING=").size()));
+  }
 }
 
 TEST_F(CaptureRoadTest, AForeignCopyBetweenArmingAndTheOwnWriteKeepsTheOwnWriteOut) {

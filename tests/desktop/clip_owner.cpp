@@ -33,10 +33,11 @@
 //       property type and format (16 and 32 pack DATA's bytes into items);
 //       --incr-answer the same, sent by INCR in 4-byte chunks. Either one
 //       alone means --hostile as-told.
-//   tavik-clip-owner --hostile-image png-bomb | tiff-bomb | tiff-without-data
+//   tavik-clip-owner --hostile-image png-bomb | png-wide-row | tiff-bomb | tiff-without-data
 //       offers one image built to hurt a decoder (a PNG claiming 11585x11585
-//       with no pixel data, a 15 KB TIFF that expands to 11585x11585, a TIFF
-//       claiming that size with no strip data), printing "served <target>"
+//       with no pixel data, a valid 19.5 KB PNG of 20,000,000 x 1 pixels, a
+//       15 KB TIFF that expands to 11585x11585, a TIFF claiming that size
+//       with no strip data), printing "served <target>"
 //       after each answer, until SIGTERM or until the clipboard is taken.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -104,6 +105,9 @@ int hostile_image(const std::string& kind) {
   std::string target = "image/tiff";
   if (kind == "png-bomb") {
     bytes = hostile::png_claiming(11585, 11585);
+    target = "image/png";
+  } else if (kind == "png-wide-row") {
+    bytes = hostile::png_of_black(20'000'000, 1);
     target = "image/png";
   } else if (kind == "tiff-bomb") {
     bytes = hostile::tiff_bomb(11585, 11585);

@@ -3,10 +3,15 @@
 # session bus, and stops them afterwards.
 #
 #   include(${CMAKE_SOURCE_DIR}/tests/desktop/desktop_test.cmake)
-#   tavik_add_desktop_test(NAME name COMMAND command [args...] [SCREEN 1280x800x24] [NO_WM])
+#   tavik_add_desktop_test(NAME name COMMAND command [args...] [SCREEN 1280x800x24] [NO_WM]
+#                          [EXPECT regex...])
 #       one ctest test running COMMAND (a target name may be used) in a desktop.
-#   tavik_add_desktop_gtest(target [SCREEN ...] [NO_WM])
+#   tavik_add_desktop_gtest(target [SCREEN ...] [NO_WM] [EXPECT regex...])
 #       every GoogleTest case of target becomes a ctest test with a desktop of its own.
+#
+# A test fails when a program in it wrote a toolkit critical or warning, or an
+# error line in its log, that the test does not name with EXPECT (extended
+# regular expressions; see harness.sh).
 #
 # Desktop tests carry the label "desktop" (ctest -L desktop / -LE desktop).
 # The fixture programs are the targets tavik_target_window and tavik_clip_owner.
@@ -14,8 +19,9 @@ include_guard(GLOBAL)
 
 set(TAVIK_DESKTOP_HARNESS "${CMAKE_CURRENT_LIST_DIR}/harness.sh" CACHE INTERNAL "")
 
-# The harness command line for a screen size (may be empty) and a no-window-manager flag.
-function(_tavik_desktop_launcher out screen no_wm)
+# The harness command line for a screen size (may be empty), a
+# no-window-manager flag and the lines the test expects.
+function(_tavik_desktop_launcher out screen no_wm expected)
   set(launcher "${TAVIK_DESKTOP_HARNESS}")
   if(screen)
     list(APPEND launcher --screen ${screen})
@@ -23,13 +29,16 @@ function(_tavik_desktop_launcher out screen no_wm)
   if(no_wm)
     list(APPEND launcher --no-wm)
   endif()
+  foreach(line IN LISTS expected)
+    list(APPEND launcher --expect ${line})
+  endforeach()
   list(APPEND launcher --)
   set(${out} "${launcher}" PARENT_SCOPE)
 endfunction()
 
 function(tavik_add_desktop_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "NO_WM" "NAME;SCREEN;TIMEOUT" "COMMAND")
-  _tavik_desktop_launcher(launcher "${arg_SCREEN}" "${arg_NO_WM}")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "NO_WM" "NAME;SCREEN;TIMEOUT" "COMMAND;EXPECT")
+  _tavik_desktop_launcher(launcher "${arg_SCREEN}" "${arg_NO_WM}" "${arg_EXPECT}")
   list(GET arg_COMMAND 0 program)
   list(SUBLIST arg_COMMAND 1 -1 program_args)
   if(TARGET ${program})
@@ -43,8 +52,8 @@ function(tavik_add_desktop_test)
 endfunction()
 
 function(tavik_add_desktop_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_WM" "SCREEN" "")
-  _tavik_desktop_launcher(launcher "${arg_SCREEN}" "${arg_NO_WM}")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_WM" "SCREEN" "EXPECT")
+  _tavik_desktop_launcher(launcher "${arg_SCREEN}" "${arg_NO_WM}" "${arg_EXPECT}")
   # Listing the cases needs no desktop; running each one does.
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

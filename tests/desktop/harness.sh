@@ -6,21 +6,33 @@
 # failure's screenshots); its exit status is the harness's. Everything the harness
 # starts is stopped by process id when it ends, however it ends.
 #
-#   harness.sh [--screen WIDTHxHEIGHTxDEPTH] [--no-wm] [--] command [args...]
+# A run also fails when a program wrote a line it was not expected to: a
+# toolkit's critical or warning (GLib's "CRITICAL **", "WARNING **" or
+# "ERROR **" lines, from GTK, GDK, GLib, ATK and the rest) on the command's
+# standard error or in any "*.err" file of the scratch folder (where the
+# scripts keep the program's), or an "[ERROR]" line in a program log
+# (app.tavik/logs/tavik.log) anywhere in it. A test names the lines it expects
+# as extended regular expressions: with --expect (or EXPECT in
+# desktop_test.cmake), or one a line in the file TAVIK_DESKTOP_EXPECTED, for
+# a case that knows only while it runs.
+#
+#   harness.sh [--screen WIDTHxHEIGHTxDEPTH] [--no-wm] [--expect ERE]... [--] command [args...]
 set -euo pipefail
 
 screen=${TAVIK_DESKTOP_SCREEN:-1280x800x24}
 with_wm=1
+expected=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --screen) screen=$2; shift 2 ;;
     --no-wm) with_wm=0; shift ;;
+    --expect) expected+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: harness.sh [--screen WxHxD] [--no-wm] [--] command [args...]" >&2
+  echo "usage: harness.sh [--screen WxHxD] [--no-wm] [--expect ERE]... [--] command [args...]" >&2
   exit 2
 fi
 
@@ -86,15 +98,43 @@ if [ "$with_wm" = 1 ]; then
 fi
 
 export TAVIK_DESKTOP_TMP="$T"
+export TAVIK_DESKTOP_EXPECTED="$T/expected-lines"
 export GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
+printf '%s\n' "${expected[@]}" >"$TAVIK_DESKTOP_EXPECTED"
+
+# The lines no program may write unasked, as "file:line" on standard output.
+toolkit_line='(CRITICAL|WARNING|ERROR) \*\*'
+log_error_line='^[0-9]+ \[ERROR\] '
+unexpected_lines() {
+  local f
+  while IFS= read -r -d '' f; do
+    grep -HnE -- "$toolkit_line" "$f" || true
+  done < <(find "$T" -name '*.err' -type f -print0)
+  while IFS= read -r -d '' f; do
+    grep -HnE -- "$log_error_line" "$f" || true
+  done < <(find "$T" -path '*/app.tavik/logs/tavik.log*' -type f -print0)
+}
 
 # The command runs in the background, so that a TERM to the harness stops it
 # and the rest at once rather than once it has ended by itself; it keeps the
 # harness's standard input and the default reaction to Ctrl+C, which bash
-# would take from a background command.
-env --default-signal=INT,QUIT "$@" 0<&0 &
+# would take from a background command. Its standard error still reaches the
+# caller; a copy is read afterwards, complete once tee has ended (a process
+# the command left behind may hold it open: it is not waited for long).
+exec {copy}> >(tee "$T/command.err" >&2)
+tee_pid=$!
+env --default-signal=INT,QUIT "$@" 0<&0 2>&"$copy" &
 pids+=($!)
 status=0
 wait "$!" || status=$?
+exec {copy}>&-
+wait_for "the copy of the command's standard error" 5 bash -c "! kill -0 $tee_pid 2>/dev/null" || true
+
+found=$(unexpected_lines | grep -vEf <(grep -v '^$' "$TAVIK_DESKTOP_EXPECTED" || true) || true)
+if [ -n "$found" ]; then
+  echo "harness: programs wrote lines that the test did not expect:" >&2
+  printf '%s\n' "$found" | sed "s|^$T/||" | head -40 >&2
+  [ "$status" = 0 ] && status=1
+fi
 exit "$status"

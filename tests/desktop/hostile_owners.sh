@@ -36,17 +36,11 @@ copy() {
 "$tavik" >"$T/tavik.out" 2>"$T/tavik.err" &
 tavik_pid=$!
 pids+=($tavik_pid)
-# The monitor runs once a copy is stored; until then copies may come too early.
-probe() {
-  kill -0 "$tavik_pid" 2>/dev/null || fail "the program ended at start-up"
-  stored "probe $n" && return 0
-  n=$((n + 1))
-  copy "probe $n"
-  sleep 0.3
-  stored "probe $n"
-}
-n=0
-wait_for "the program stored a first copy" 30 probe
+alive() { kill -0 "$tavik_pid" 2>/dev/null || fail "the program ended at start-up"; }
+program_started() { alive && started "$T/tavik.out"; }
+wait_for "the program ended its start-up" 30 program_started
+copy "first copy"
+wait_for "the program stored a first copy" "$limit" stored "first copy"
 
 # case NAME WAIT -- OWNER ARGUMENTS...
 #   WAIT says when the case is over: "abandoned" (the program left the
@@ -72,6 +66,7 @@ run_case() {
       expected_rows=$((before_rows + 1))
       ;;
     logged:*)
+      expect_line "clipboard capture failed without crashing; ${wait#logged:}"
       wait_for "$name: the failure was logged" "$limit" logged_more "${wait#logged:}" "$before_logged"
       ;;
   esac

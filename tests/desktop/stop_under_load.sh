@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tavik program ended by SIGTERM in the middle of a burst of copies, and
-# again in the middle of a paste: it ends within bounds, with status 0, and
-# (in a sanitizer build) without a sanitizer report.
+# again in the middle of a paste; and by SIGTERM, SIGINT or SIGHUP (a logout)
+# while a copy is being read: it ends within bounds, with status 0, (in a
+# sanitizer build) without a sanitizer report, and with the copy stored.
 #
 #   stop_under_load.sh <tavik> <tavik-clip-owner> <tavik-target-window>
 #       (inside tests/desktop/harness.sh)
@@ -20,22 +21,20 @@ start_program() {
   "$tavik" >"$T/tavik-$run.out" 2>"$T/tavik-$run.err" &
   tavik_pid=$!
   pids+=($tavik_pid)
-  local n=0
-  probe() {
+  program_started() {
     kill -0 "$tavik_pid" 2>/dev/null || fail "run $run: the program ended at start-up"
-    stored "probe $run $n" && return 0
-    n=$((n + 1))
-    "$owner" "UTF8_STRING=probe $run $n" >/dev/null 2>&1 &
-    pids+=($!)
-    sleep 0.3
-    stored "probe $run $n"
+    started "$T/tavik-$run.out"
   }
-  wait_for "run $run: the program stored a first copy" 60 probe
+  wait_for "run $run: the program ended its start-up" 60 program_started
+  "$owner" "UTF8_STRING=first copy $run" >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for "run $run: the program stored a first copy" 60 stored "first copy $run"
 }
-# Ends the program with SIGTERM; it must end soon, cleanly and without a report.
+# Ends the program with SIGTERM (or the signal named); it must end soon,
+# cleanly and without a report.
 stop_program() {
-  local what=$1 status=0 n
-  kill -TERM "$tavik_pid"
+  local what=$1 signal=${2:-TERM} status=0 n
+  kill -"$signal" "$tavik_pid"
   for ((n = 0; n < 2000; n++)); do
     kill -0 "$tavik_pid" 2>/dev/null || break
     sleep 0.01
@@ -59,6 +58,45 @@ wait_for "the burst's copies are being stored" 30 at_least_rows $((before + 5))
 stop_program "SIGTERM during a capture burst"
 kill "$burst" 2>/dev/null || true
 
+# A copy whose owner answers 0.8 s after the program asked for it, the
+# program told to end meanwhile: what it is reading is finished and stored
+# before it ends. An owner that never answers does not hold the end up.
+convert -size 640x480 gradient:#336699-#ffcc00 -depth 8 "png:$T/shot.png"
+now_ms() { date +%s%3N; }
+errors_logged() { grep -c 'ERROR' "$XDG_DATA_HOME/app.tavik/logs/tavik.log" 2>/dev/null || true; }
+while read -r signal form wait; do
+  start_program
+  errors=$(errors_logged)
+  out="$T/owner-$signal-$run.out"
+  "$owner" --hostile delay --delay "$wait" "$form" >"$out" 2>/dev/null &
+  pids+=($!)
+  wait_for "$signal: the program asked for the copy" 20 grep -q '^asked' "$out"
+  began=$(now_ms)
+  stop_program "$signal while a copy was being read" "$signal"
+  echo "$signal: ended $(($(now_ms) - began)) ms after the signal"
+  case "$form" in
+    image/png=*)
+      [ "$(sql "SELECT count(*) FROM clipboard_items WHERE kind = 'image' AND width = 640")" = 1 ] ||
+        fail "$signal: the image being read was not stored"
+      ;;
+    *)
+      if [ "$wait" -lt 10000 ]; then
+        stored "${form#UTF8_STRING=}" || fail "$signal: the text being read was not stored"
+      else
+        stored "${form#UTF8_STRING=}" && fail "$signal: a text never given was stored"
+      fi
+      ;;
+  esac
+  if [ "$wait" -lt 10000 ] && [ "$(errors_logged)" != "$errors" ]; then
+    fail "$signal: a capture was logged as failed"
+  fi
+done <<CASES
+TERM UTF8_STRING=read-when-ended-by-TERM 800
+INT image/png=@$T/shot.png 800
+HUP UTF8_STRING=read-when-ended-by-HUP 800
+TERM UTF8_STRING=never-given 600000
+CASES
+
 # A paste, ended in its middle: the launcher has hidden and the keystroke is
 # still to come.
 "$target" --record "$T/editor.rec" --title editor --geometry 900x600+200+150 &
@@ -81,22 +119,12 @@ mapped() { [[ "$(xwininfo -id "$main" 2>/dev/null)" == *IsViewable* ]]; }
 launcher_up() { mapped && [ "$(active)" = "$main" ]; }
 launcher_down() { ! mapped; }
 main=$(main_window) || fail "no launcher window"
-# Until start-up has registered the hotkey a press goes to the editor; a slow
-# (sanitizer) build may take seconds to show the launcher, so each press gets
-# that long before the next one.
+# Start-up has registered the hotkey; a slow (sanitizer) build may take
+# seconds to show the launcher.
 alive() { kill -0 "$tavik_pid" 2>/dev/null || fail "run $run: the program ended"; }
-show() {
-  alive
-  mapped || xdotool key super+shift+space
-  local n
-  for ((n = 0; n < 250; n++)); do
-    launcher_up && return 0
-    sleep 0.02
-  done
-  if mapped; then xdotool key super+shift+space; fi
-  return 1
-}
-wait_for "the hotkey showed the launcher" 60 show
+xdotool key super+shift+space
+shown() { alive && launcher_up; }
+wait_for "the hotkey showed the launcher" 60 shown
 # Return pastes the first item once the page has listed it; until then it is
 # pressed again.
 paste_first() {

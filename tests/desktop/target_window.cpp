@@ -2,7 +2,10 @@
 //
 //   tavik-target-window --record FILE [--title T] [--class C] [--geometry WxH+X+Y]
 //                       [--type normal|dock|utility] [--keep-above] [--strut-top PIXELS]
-//                       [--accept-images]
+//                       [--accept-images] [--app-id ID]
+//
+// With --app-id the window is a GtkApplication's window, so GTK gives it the
+// application id (_GTK_APPLICATION_ID) as a desktop application's window has.
 //
 // It appends one line per event to FILE (flushed at once):
 //   ready <window id in hex> <pid>      the window is mapped
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
   const char* wm_class = nullptr;
   const char* geometry = nullptr;
   const char* type = "normal";
+  const char* app_id = nullptr;
   bool keep_above = false;
   for (int i = 1; i < argc; ++i) {
     auto value = [&](const char* name) -> const char* {
@@ -153,6 +157,8 @@ int main(int argc, char** argv) {
       geometry = v;
     else if (const char* v = value("--type"))
       type = v;
+    else if (const char* v = value("--app-id"))
+      app_id = v;
     else if (const char* v = value("--strut-top"))
       strut_top = std::atoi(v);
     else if (std::strcmp(argv[i], "--keep-above") == 0)
@@ -177,7 +183,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkApplication* application = nullptr;
+  if (app_id != nullptr) {
+    application = gtk_application_new(app_id, G_APPLICATION_NON_UNIQUE);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+      std::fprintf(stderr, "tavik-target-window: %s\n", error->message);
+      g_error_free(error);
+      return 1;
+    }
+  }
+  GtkWidget* window = application != nullptr ? gtk_application_window_new(application)
+                                             : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 200);
   if (std::strcmp(type, "dock") == 0) {
@@ -217,6 +234,7 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
   gtk_main();
+  if (application != nullptr) g_object_unref(application);
   if (record != nullptr) std::fclose(record);
   return 0;
 }

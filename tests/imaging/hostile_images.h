@@ -93,24 +93,42 @@ inline std::vector<std::uint8_t> tiff_file(TiffLayout t) {
 
 }  // namespace detail
 
-// A PNG (8-bit RGBA) whose header claims width x height, with image data
-// for only `rows` rows (none at all when 0).
-inline std::vector<std::uint8_t> png_claiming(std::uint32_t width, std::uint32_t height,
-                                              std::uint32_t rows = 0) {
+namespace detail {
+
+// A PNG of width x height with 8 bits a sample of this colour type, whose
+// image data is `rows` rows of zeros (each a filter byte and row_bytes).
+inline std::vector<std::uint8_t> png_of_zero_rows(std::uint32_t width, std::uint32_t height,
+                                                  std::uint8_t colour_type, std::size_t row_bytes,
+                                                  std::uint32_t rows) {
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<std::uint8_t> header;
-  detail::put_be32(header, width);
-  detail::put_be32(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});
-  detail::png_chunk(out, "IHDR", header);
-  std::vector<std::uint8_t> raw(std::size_t{rows} * (std::size_t{width} * 4 + 1), 0);
+  put_be32(header, width);
+  put_be32(header, height);
+  header.insert(header.end(), {8, colour_type, 0, 0, 0});
+  png_chunk(out, "IHDR", header);
+  std::vector<std::uint8_t> raw(std::size_t{rows} * (row_bytes + 1), 0);
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(size);
   compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
   packed.resize(size);
-  detail::png_chunk(out, "IDAT", packed);
-  detail::png_chunk(out, "IEND", {});
+  png_chunk(out, "IDAT", packed);
+  png_chunk(out, "IEND", {});
   return out;
+}
+
+}  // namespace detail
+
+// A PNG (8-bit RGBA) whose header claims width x height, with image data
+// for only `rows` rows (none at all when 0).
+inline std::vector<std::uint8_t> png_claiming(std::uint32_t width, std::uint32_t height,
+                                              std::uint32_t rows = 0) {
+  return detail::png_of_zero_rows(width, height, 6, std::size_t{width} * 4, rows);
+}
+
+// A valid 8-bit grey PNG of width x height black pixels, every row filtered
+// alike: 20,000,000 x 1 takes about 19.5 KB.
+inline std::vector<std::uint8_t> png_of_black(std::uint32_t width, std::uint32_t height) {
+  return detail::png_of_zero_rows(width, height, 0, width, height);
 }
 
 // A black width x height TIFF in a few kilobytes: PackBits strips of 16

@@ -324,6 +324,10 @@ TEST(HostileImages, DecodingStaysWithinItsBoundAndRefusesMissingData) {
       {"TIFF whose strip holds half its rows", tiff_with_short_strip(64, 64), decode_tiff, false,
        16},
       {"TIFF bomb within the bound", tiff_bomb(2048, 2048), decode_tiff, true, 16 + 24},
+      // Its pixels alone fit, but its row buffers and its thumbnail's working
+      // copies would take several times their size: refused before any of it.
+      {"PNG of one row of 20,000,000 pixels in 19.5 KB", png_of_black(20'000'000, 1), decode_png,
+       false, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,6 +346,9 @@ TEST(HostileImages, DecodingStaysWithinItsBoundAndRefusesMissingData) {
       EXPECT_EQ((*decoded)->pixels[3], 255);
     }
   }
+  // Refused as too large, in the words of any image over the limit.
+  EXPECT_EQ(decode_png(png_of_black(20'000'000, 1)).error().message,
+            "image of 20000000x1 pixels exceeds the decoding memory limit of 536870912 bytes");
   // The bound counts the decoder's own memory too: pixels alone of exactly
   // the limit no longer fit.
   EXPECT_TRUE(check_decode_budget(8192, 8192, 1 << 20));

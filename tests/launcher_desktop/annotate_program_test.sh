@@ -84,6 +84,10 @@ pids+=($!)
 wait_for "the editor window came up" 10 editor_ready
 editor=$(printf '%d' "$(awk '/^ready/ {print $2; exit}' "$T/editor.rec")")
 
+# The user's pictures folder, where the save dialog starts.
+mkdir -p "$T/Pictures"
+printf 'XDG_PICTURES_DIR="%s/Pictures"\n' "$T" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+
 "$tavik" >"$T/tavik.out" 2>"$T/tavik.err" &
 tavik_pid=$!
 pids+=($tavik_pid)
@@ -166,10 +170,11 @@ xdotool key ctrl+Return
 wait_for "the annotate window hid for the paste" 20 annotate_down
 wait_for "the editor received the image" 20 pasted_image 640x400
 wait_for "the pasted image was stored" 20 images_are 3
-# Save as PNG through the native save dialog: the chosen path is written once.
+# Save as PNG through the native save dialog, which starts in the pictures
+# folder: a bare name typed there is written there, once.
 find_dialog() { dialog=$(xdotool search --name '^Save$' 2>/dev/null | head -1); }
 dialog_up() { find_dialog && [ -n "$dialog" ] && mapped "$dialog"; }
-saved() { [ -s "$T/saved.png" ]; }
+saved() { [ -s "$T/Pictures/saved.png" ]; }
 open_for_annotation
 xdotool key ctrl+s
 wait_for "the save dialog came up" 20 dialog_up
@@ -179,12 +184,85 @@ xdotool windowactivate "$dialog" 2>/dev/null || true
 # The file chooser takes typing once its name field has the focus.
 wait_for "the save dialog's name field took the focus" 10 ui focused Save text ""
 xdotool key ctrl+a
-xdotool type --delay 20 "$T/saved"
+xdotool type --delay 20 "saved"
 xdotool key Return
-wait_for "the annotated image was saved with .png added" 20 saved
+wait_for "the annotated image was saved in the pictures folder with .png added" 20 saved
 wait_for "Save PNG can be pressed again once the save is done" 20 probe enabled "Save PNG"
-[ "$(identify -format '%m %wx%h' "$T/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
-[ -z "$(find "$T" -maxdepth 1 -name '.*.tmp')" ] || fail "a temporary file was left beside the saved one"
+[ "$(identify -format '%m %wx%h' "$T/Pictures/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
+[ -z "$(find "$T/Pictures" -maxdepth 1 -name '.*.tmp')" ] || fail "a temporary file was left beside the saved one"
+# The window keeps its chooser: a second save asks again and writes where the
+# user chose this time.
+saved_again() { [ -s "$T/saved-again.png" ]; }
+annotate_active() { [ "$(active)" = "$annotate" ]; }
+xdotool windowactivate "$annotate" 2>/dev/null || true
+wait_for "the annotate window has the keyboard after the save" 10 annotate_active
+xdotool key ctrl+s
+wait_for "the save dialog came up a second time" 20 dialog_up
+xdotool windowactivate "$dialog" 2>/dev/null || true
+wait_for "the save dialog's name field took the focus again" 10 ui focused Save text ""
+xdotool key ctrl+a
+xdotool type --delay 20 "$T/saved-again"
+xdotool key Return
+wait_for "the second save wrote its own file" 20 saved_again
+wait_for "Save PNG can be pressed again after the second save" 20 probe enabled "Save PNG"
+
+# A mosaic over large text on a 3840 x 2160 screenshot, shown at about a
+# quarter of its size, leaves nothing finer than its block: blocks of at least
+# 14 pixels in the window, and as many picture pixels as that is in the copy.
+# min_run FILE X0 Y0 X1 Y1: the shortest run of one colour along the rows and
+# columns of that box (each line's first and last runs, cut by the box, aside).
+min_run() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf
+path, x0, y0, x1, y1 = sys.argv[1], *map(int, sys.argv[2:])
+pb = GdkPixbuf.Pixbuf.new_from_file(path)
+px, n, stride = pb.get_pixels(), pb.get_n_channels(), pb.get_rowstride()
+at = lambda x, y: px[y * stride + x * n:y * stride + x * n + 3]
+shortest = 1 << 30
+lines = [[(x, y) for x in range(x0, x1)] for y in range(y0, y1, 7)]
+lines += [[(x, y) for y in range(y0, y1)] for x in range(x0, x1, 7)]
+for line in lines:
+    runs, run = [], 1
+    for a, b in zip(line, line[1:]):
+        if at(*a) == at(*b):
+            run += 1
+        else:
+            runs.append(run)
+            run = 1
+    shortest = min([shortest] + runs[1:])
+print(shortest)
+PY
+}
+convert -size 3840x2160 xc:white -fill black -font DejaVu-Sans -pointsize 220 \
+  -annotate +420+560 'SECRET 4821-77' -annotate +420+900 'token ab93kq' "$T/big.png"
+xclip -selection clipboard -t image/png -i "$T/big.png" -quiet &
+pids+=($!)
+wait_for "the screenshot became a history row" 30 images_are 4
+open_for_annotation
+eval "$(xwininfo -id "$annotate" | awk '/Absolute upper-left X/ {print "ax=" $NF}
+  /Absolute upper-left Y/ {print "ay=" $NF} /Width:/ {print "aw=" $NF} /Height:/ {print "ah=" $NF}')"
+# The picture is fitted to 980 x 551 and centred below the 44 px toolbar.
+sx=$((ax + (aw - 980) / 2)) sy=$((ay + 44 + (ah - 44 - 551) / 2))
+xdotool key m
+xdotool mousemove $((sx + 100)) $((sy + 90)) mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove $((sx + 100 + step * 100)) $((sy + 90 + step * 25)); done
+xdotool mouseup 1
+wait_for "a mosaic was drawn" 10 probe enabled Undo
+xdotool key Escape  # deselected: no frame drawn over it
+settled_shot "$annotate" mosaic || fail "the annotate window never settled with the mosaic"
+run=$(min_run "$T/mosaic.png" $((sx - ax + 130)) $((sy - ay + 120)) $((sx - ax + 670)) $((sy - ay + 220)))
+[ "$run" -ge 13 ] || fail "the mosaic leaves structures of $run pixels in the window (see $T/mosaic.png)"
+xdotool key ctrl+c
+wait_for "the annotate window hid after copying the mosaic" 20 annotate_down
+wait_for "the mosaic's copy became a row" 60 images_are 5
+xclip -selection clipboard -t image/png -o >"$T/mosaic-copy.png" || fail "the clipboard holds no PNG"
+scale() { echo $(($1 * 3840 / 980)); }
+run=$(min_run "$T/mosaic-copy.png" "$(scale 130)" "$(scale 120)" "$(scale 670)" "$(scale 220)")
+[ "$run" -ge 54 ] || fail "the copied mosaic leaves structures of $run picture pixels, finer than its blocks"
+if [ -n "${TAVIK_SHOTS_DIR:-}" ]; then mkdir -p "$TAVIK_SHOTS_DIR" && cp "$T/mosaic.png" "$TAVIK_SHOTS_DIR/"; fi
 
 kill -0 "$tavik_pid" || fail "the program ended"
 echo "ok"

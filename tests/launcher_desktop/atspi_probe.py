@@ -5,6 +5,7 @@
 #   atspi_probe.py disabled NAME  exit 0 when a push button NAME is showing and disabled
 #   atspi_probe.py press NAME     runs the default action of push button NAME
 #   atspi_probe.py selected-row   exit 0 when a list row is showing and selected
+#   atspi_probe.py status NAME TEXT  exit 0 when a status region NAME is showing with TEXT in it
 import sys
 
 import gi
@@ -37,6 +38,19 @@ def nodes(role, name=None):
             continue
 
 
+def text_around(node):
+    """The text a node shows. WebKit gives some roles (a status region among
+    them) no text of their own: their words are in the text of the nearest
+    ancestor that has one."""
+    for _ in range(12):
+        if node is None:
+            return ""
+        if "Text" in node.get_interfaces():
+            return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+        node = node.get_parent()
+    return ""
+
+
 def usable(node):
     states = node.get_state_set()
     return states.contains(Atspi.StateType.SHOWING) and states.contains(Atspi.StateType.ENABLED)
@@ -50,6 +64,11 @@ def main():
                 return 0
         return 1
     name = sys.argv[2]
+    if command == "status":
+        for node in nodes(Atspi.Role.STATUS_BAR, name):
+            if node.get_state_set().contains(Atspi.StateType.SHOWING) and sys.argv[3] in text_around(node):
+                return 0
+        return 1
     for node in nodes(Atspi.Role.PUSH_BUTTON, name):
         if command == "disabled":
             states = node.get_state_set()

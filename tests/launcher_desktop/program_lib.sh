@@ -5,6 +5,8 @@
 #   source program_lib.sh     (inside tests/desktop/harness.sh; set tavik_pid once started)
 T=${TAVIK_DESKTOP_TMP:?run inside tests/desktop/harness.sh}
 export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
+# The program says on standard output when its start-up is over (see started).
+export G_MESSAGES_DEBUG=tavik
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
@@ -62,6 +64,28 @@ sql() { sqlite3 -readonly "$db" "$1" 2>/dev/null; }
 rows() { sql "SELECT count(*) FROM clipboard_items" || echo 0; }
 stored() { [ "$(sql "SELECT count(*) FROM clipboard_items WHERE text_content = '$1'")" = 1 ]; }
 
+clip_pid=
+# Puts TEXT on the clipboard (the previous owner gives way).
+copy_text() {
+  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  printf '%s' "$1" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
+  clip_pid=$!
+  pids+=($clip_pid)
+}
+# Copies fresh texts ("TEXT 1", "TEXT 2", ...) until one is stored (by the
+# script's own stored when it has one): the running program captures again.
+copies=0
+copy_until_stored() {
+  local n text
+  for ((n = 0; n < 15; n++)); do
+    copies=$((copies + 1))
+    text="$1 $copies"
+    copy_text "$text"
+    if poll 2 stored "$text"; then return 0; fi
+  done
+  fail "no copy of \"$1\" was stored"
+}
+
 # The program's toplevel with this title ("tavik", "tavik Settings", "tavik
 # Annotate") and role ("main", "settings", "annotate").
 window_of() {
@@ -80,6 +104,16 @@ window_of() {
 capturing() {
   grep -qx 'clip-monitor' /proc/"$tavik_pid"/task/*/comm 2>/dev/null
 }
+# Names a line that the program is expected to write (its log's ERROR lines, a
+# toolkit warning): the harness fails a run on any other (see harness.sh).
+# The text is taken literally.
+expect_line() {
+  printf '%s\n' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g' >>"${TAVIK_DESKTOP_EXPECTED:?}"
+}
+# True once the program whose standard output goes to FILE has ended its
+# start-up: its clipboard monitor runs (a copy made from now on is captured),
+# its hotkeys are registered and a second launch is heard.
+started() { grep -qs 'tavik-DEBUG: .*: ready$' "$1"; }
 active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')"; }
 mapped() { [[ "$(xwininfo -id "$1" 2>/dev/null)" == *IsViewable* ]]; }
 

@@ -220,6 +220,15 @@ def search_field():
     return find("combo box", "Search")
 
 
+def typed_into_search(text, what):
+    """Types text and waits until the search field holds exactly it."""
+    type_text(text)
+    try:
+        wait_for(what, 15, lambda: field_text(search_field()) == text)
+    except Failed as e:
+        raise Failed(f"{e}; it holds {field_text(search_field())!r}")
+
+
 def palette():
     return find("landmark", "tavik launcher")
 
@@ -581,12 +590,7 @@ def keys_after_snippet_dialog():
     for name, steps in cases:
         try:
             steps()
-            type_text("gre")
-            try:
-                wait_for("the typed letters reach the search field", 15,
-                         lambda: field_text(search_field()) == "gre")
-            except Failed as e:
-                raise Failed(f"{e}; it holds {field_text(search_field())!r}")
+            typed_into_search("gre", "the typed letters reach the search field")
             key("Escape")  # the launcher still hears its keys: Escape hides it
             wait_for("Escape hides the launcher", 15, launcher_down)
             print(f"ok   keys work after {name}")
@@ -596,6 +600,64 @@ def keys_after_snippet_dialog():
         show_launcher()
         press(find("toggle button", "Snippets"))
         find("list box", "Snippets")
+
+
+def edit_menu_keeps_palette():
+    """The search field's editing menu opens over the palette, which stays drawn
+    while it is open; closed, it gives the keyboard back to the field."""
+    def menu_items():
+        app = application()
+        return [n.get_name() for n in nodes(app, role="menu item")] if app is not None else []
+
+    def right_click():
+        click(search_field(), button=3)
+
+    cases = [
+        ("a right click", right_click),
+        ("the Menu key", lambda: key("Menu")),
+        ("Shift+F10", lambda: key("shift+F10")),
+    ]
+    for name, open_menu in cases:
+        try:
+            show_launcher()
+            window = window_box()
+            x, y, w, h = box(palette())
+            open_menu()
+            wait_for(f"{name} opened the field's editing menu", 10, lambda: "Paste" in menu_items())
+
+            def lit():
+                # The header's ground, away from every control and from the menu.
+                shot = screenshot("edit-menu", window)
+                return min(shot.at(x + w // 2 - shot.ox, y + 6 - shot.oy)) > 200
+
+            # Drawn on end while the menu is open, not only at first: the page
+            # blanks it a moment after the menu takes the keyboard.
+            seen = []
+
+            def lit_for_a_while():
+                seen.append(lit())
+                return len(seen) >= 8 and all(seen[-8:])
+
+            try:
+                wait_for("the palette is drawn while the menu is open", 10, lit_for_a_while,
+                         interval=0.1)
+            except Failed as e:
+                raise Failed(f"{e}: the palette went blank under the menu ({seen.count(False)} "
+                             f"of {len(seen)} shots)")
+            if not launcher_up() and not viewable(launcher_xid()):
+                raise Failed("the launcher hid while the menu was open")
+            key("Escape")
+            wait_for("Escape closed the menu", 10, lambda: "Paste" not in menu_items())
+            wait_for("the launcher is still up", 10, launcher_up)
+            typed_into_search("abc", "typing after the menu reaches the search field")
+            print(f"ok   the editing menu opened by {name} leaves the palette in place")
+        except Failed as e:
+            failures.append(f"editing menu by {name}: {e}")
+            print(f"FAIL editing menu by {name}: {e}")
+            key("Escape")
+        if launcher_up():
+            hide_launcher()
+    show_launcher()
 
 
 def double_click_pastes_once():
@@ -714,6 +776,7 @@ try:
     find("list item", "*https://example.com/page*")
     first_box = window_box()
 
+    edit_menu_keeps_palette()
     painting_cases()
     shelf_first_show()
     placement_after_shelf()

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -103,6 +107,41 @@ TEST(BridgeMessages, SaveDialogGrantsEachAnswerOnce) {
   EXPECT_TRUE(grants.take("/home/u/a.png"));
   EXPECT_TRUE(grants.take("/home/u/a.png"));
   EXPECT_FALSE(grants.take("/home/u/a.png"));
+}
+
+TEST(BridgeMessages, SaveDialogStartsInThePicturesFolderElseHome) {
+  namespace fs = std::filesystem;
+  const tavik::testing::TempDir temp;
+  const fs::path& home = temp.path();
+  fs::create_directories(home / "Pictures");
+  const fs::path pictures = home / "Pictures";
+  auto request = [](std::optional<std::string> path) {
+    SaveDialogRequest r;
+    r.default_path = std::move(path);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    SaveDialogRequest request;
+    std::optional<fs::path> pictures;
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {"a bare name", request("annotated-image-20270104-101500.png"), pictures, pictures},
+      {"no name", request(std::nullopt), pictures, pictures},
+      {"an empty name", request(""), pictures, pictures},
+      {"a name in a folder", request("/srv/shots/a.png"), pictures, "/srv/shots"},
+      {"a relative folder", request("shots/a.png"), pictures, pictures},
+      {"no pictures folder set", request("a.png"), std::nullopt, home},
+      {"a pictures folder that is not there", request("a.png"), home / "Bilder", home},
+      {"a pictures folder that is a file", request("a.png"), home / "file", home},
+      {"a relative pictures folder", request("a.png"), fs::path("Pictures"), home},
+  };
+  std::ofstream(home / "file") << "x";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(save_dialog_folder(c.request, c.pictures, home), c.folder);
+  }
 }
 
 }  // namespace

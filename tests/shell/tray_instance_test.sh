@@ -15,7 +15,7 @@ poll() {  # poll SECONDS COMMAND...: bounded wait in 50 ms steps
   for ((n = 0; n < limit * 20; n++)); do "$@" && return 0; sleep 0.05; done
   return 1
 }
-fail() { echo "FAIL: $*" >&2; cat "$T/app.out" >&2 || true; exit 1; }
+fail() { echo "FAIL: $*" >&2; cat "$T"/*.out >&2 || true; exit 1; }
 
 "$app" >"$T/app.out" 2>&1 &
 pid=$!
@@ -53,10 +53,12 @@ trap - EXIT
 [ "$status" -eq 0 ] || fail "exit code $status after Quit"
 
 # The end of the session (SIGTERM) also ends it in order: code 0, socket removed.
-"$app" >"$T/app.out" 2>&1 &
+# A file of its own: the background start truncates a reused one only once it
+# has forked, so the first run's ready line could still be read.
+"$app" >"$T/again.out" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
-poll 30 grep -q '^tray-ready ' "$T/app.out" || fail "second start never came up"
+poll 30 grep -q '^tray-ready ' "$T/again.out" || fail "second start never came up"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

@@ -15,63 +15,55 @@ namespace {
 
 using store::ClipboardKind;
 
-// The search statement itself, run on the table.
-constexpr const char* kStatement =
-    "SELECT id FROM clipboard_items\n"
-    "WHERE (?1 = 1 OR search_text LIKE ?2 ESCAPE '\\')\n"
-    "AND (?4 IS NULL OR kind = ?4)\n"
-    "ORDER BY is_pinned DESC, last_used_at DESC\n"
-    "LIMIT ?3";
-
 const char* const kQueries[] = {"",   "a",   "item",     "ITEM 1", "％",  "%", "_",
                                 "\\", "ß x", "ｂｅｔａ", " ",      "zzz", "7"};
+
+std::vector<std::string> ids_of(const std::vector<store::ClipboardItem>& items) {
+  std::vector<std::string> ids;
+  for (const auto& item : items) ids.push_back(item.id);
+  return ids;
+}
+
+// The search through the copy answers what the store's own search statement
+// answers: the same rows in the same order, or the same failure. True when
+// the search answered.
+bool expect_agree(store::Store& s, const std::string& query, std::optional<ClipboardKind> kind,
+                  std::uint32_t limit) {
+  auto found = s.search_history(query, kind, limit);
+  auto expected = s.search_history_by_statement(query, kind, limit);
+  if (!expected) {
+    EXPECT_FALSE(found) << "the statement failed with " << expected.error().message();
+    if (!found) {
+      EXPECT_EQ(found.error().message(), expected.error().message());
+    }
+  } else if (!found) {
+    ADD_FAILURE() << "the statement answered, the search failed with " << found.error().message();
+  } else {
+    EXPECT_EQ(ids_of(*found), ids_of(*expected));
+  }
+  return found.has_value();
+}
 
 class HistoryIndexTest : public StoreTest {
  public:
   using StoreTest::store;
-
-  std::vector<std::string> by_statement(store::Store& s, const std::string& query,
-                                        std::optional<ClipboardKind> kind, int limit) {
-    const std::string normalized = normalize_search_text(query);
-    sqlite3* db = s.connection().handle();
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, kStatement, -1, &stmt, nullptr), SQLITE_OK);
-    const std::string pattern = like_contains_pattern(normalized);
-    sqlite3_bind_int64(stmt, 1, normalized.empty() ? 1 : 0);
-    sqlite3_bind_text(stmt, 2, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt, 3, limit);
-    if (kind)
-      sqlite3_bind_text(stmt, 4, kind == ClipboardKind::Image ? "image" : "text", -1,
-                        SQLITE_STATIC);
-    std::vector<std::string> ids;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    return ids;
-  }
 
   // Every query, kind filter and a small and a large limit agree. With
   // `unreadable` a row in the answer cannot be read, and the whole search
   // fails as the statement's does.
   void expect_same(store::Store& s, const char* after, bool unreadable = false) {
     SCOPED_TRACE(after);
+    bool failed = false;
     for (const char* query : kQueries) {
       for (auto kind : {std::optional<ClipboardKind>{}, std::optional(ClipboardKind::Text),
                         std::optional(ClipboardKind::Image)}) {
-        for (int limit : {3, 100}) {
-          auto found = s.search_history(query, kind, static_cast<uint32_t>(limit));
-          if (unreadable && !found) {
-            EXPECT_NE(found.error().message().find("last_used_at"), std::string::npos);
-            continue;
-          }
-          ASSERT_TRUE(found) << found.error().message();
-          std::vector<std::string> ids;
-          for (const auto& item : *found) ids.push_back(item.id);
-          EXPECT_EQ(ids, by_statement(s, query, kind, limit))
-              << "query '" << query << "' limit " << limit;
+        for (std::uint32_t limit : {3u, 100u}) {
+          SCOPED_TRACE("query '" + std::string(query) + "' limit " + std::to_string(limit));
+          failed = !expect_agree(s, query, kind, limit) || failed;
         }
       }
     }
+    EXPECT_EQ(failed, unreadable);
   }
 
   std::string add_text(const std::string& text, int64_t at) {
@@ -180,17 +172,11 @@ TEST_F(HistoryIndexTest, ChangesFromOutsideTheStoreOperationsAreFollowed) {
 TEST_F(HistoryIndexTest, QueriesTheStatementWouldTreatDifferentlyStillAgree) {
   fill();
   for (const std::string& query : {std::string("item\0x", 6), std::string(60000, 'a')}) {
-    auto found = store().search_history(query, std::nullopt, 100);
-    auto expected = by_statement(store(), query, std::nullopt, 100);
-    if (query.size() > 50000) {
-      EXPECT_FALSE(found);  // SQLite refuses a pattern this long
-    } else {
-      ASSERT_TRUE(found);
-      std::vector<std::string> ids;
-      for (const auto& item : *found) ids.push_back(item.id);
-      EXPECT_EQ(ids, expected);
-    }
+    SCOPED_TRACE(query.size());
+    expect_agree(store(), query, std::nullopt, 100);
   }
+  // SQLite refuses a pattern this long.
+  EXPECT_FALSE(store().search_history(std::string(60000, 'a'), std::nullopt, 100));
 }
 
 TEST_F(HistoryIndexTest, ACopyReadAheadTakesInWhatChangedWhileItWasRead) {
@@ -245,11 +231,8 @@ TEST_F(HistoryIndexTest, TheCopyStaysWithinItsBudget) {
   }
   ASSERT_TRUE(store().connection().execute_batch("COMMIT"));
   for (const char* query : {"row 1", "row 5", "yyy", "zzz"}) {
-    auto found = store().search_history(query, std::nullopt, 100);
-    ASSERT_TRUE(found);
-    std::vector<std::string> ids;
-    for (const auto& item : *found) ids.push_back(item.id);
-    EXPECT_EQ(ids, by_statement(store(), query, std::nullopt, 100)) << query;
+    SCOPED_TRACE(query);
+    expect_agree(store(), query, std::nullopt, 100);
   }
   EXPECT_LE(store().history_index().copied_bytes(), HistoryIndex::kCopyBudget);
   EXPECT_GT(store().history_index().copied_bytes(), HistoryIndex::kCopyBudget / 2);

@@ -74,6 +74,11 @@ poll 10 bash -c "/usr/bin/python3 '$here/tavik_atspi.py' texts 'tavik Settings' 
   fail "the General section shows no theme row: $(ui texts "tavik Settings")"
 ui press "tavik Settings" push_button Privacy 10 || fail "no Privacy section"
 ui wait "tavik Settings" push_button Add 10 || fail "the Privacy section has no Add button"
+# Its note tells which names of an application count here: the identifier
+# and the name the launcher shows, by an example of each.
+note=$(ui table en settings.privacy.note)
+shows_note() { ui texts "tavik Settings" | grep -xF "$note" | grep -F org.xfce.mousepad | grep -F '(mousepad)' >/dev/null; }
+poll 10 shows_note || fail "the Privacy section does not tell which names count: $(ui texts "tavik Settings")"
 ui press "tavik Settings" push_button About 10 || fail "no About section"
 poll 10 bash -c "/usr/bin/python3 '$here/tavik_atspi.py' texts 'tavik Settings' | grep -qx Licenses" ||
   fail "the About section shows no licences: $(ui texts "tavik Settings")"
@@ -93,6 +98,9 @@ copy_text 6
 poll 10 dialog_says "Delete 6 items." || fail "the clear dialog did not follow the new copy: $(ui texts "tavik Settings")"
 ui press "tavik Settings" push_button Cancel 10 || fail "no Cancel in the clear dialog"
 has_rows 6 || fail "Cancel in the clear dialog deleted items"
+# The keyboard goes back to the button that opened the dialog.
+clear_focused() { ui focused "tavik Settings" push_button "Clear history" 2>/dev/null; }
+poll 10 clear_focused || fail "the keyboard did not go back to Clear history when the clear dialog was cancelled"
 # The closed dialog left nothing on the screen, and Escape closes it too,
 # leaving the window open.
 clear_box=$(ui box "tavik Settings" push_button "Clear history")
@@ -103,6 +111,7 @@ xdotool windowactivate --sync "$settings_xid" key Escape
 closed() { ! ui wait "tavik Settings" dialog "Clear all History" 0 2>/dev/null; }
 poll 10 closed || fail "Escape did not close the clear dialog"
 ui wait "tavik Settings" push_button "Clear history" 5 || fail "Escape hid the settings window with its dialog"
+poll 10 clear_focused || fail "the keyboard did not go back to Clear history when Escape closed the clear dialog"
 settled_shot "$settings_xid" after-escape $clear_box || fail "the settings window never settled after Escape"
 same_shots before-dialog after-escape || fail "the closed clear dialog left pixels behind"
 has_rows 6 || fail "Escape in the clear dialog deleted items"

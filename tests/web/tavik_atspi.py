@@ -15,6 +15,11 @@
 #   tavik_atspi.py box    WINDOW ROLE NAME             prints the node's screen box: x y width height
 #   tavik_atspi.py popup                               prints the items of tavik's popups on screen (a
 #                                                      context menu, a select's list), one a line
+#   tavik_atspi.py whole  WINDOW TEXT                  exit 0 when a showing node holds exactly TEXT and
+#                                                      draws every character of it inside its own box and
+#                                                      the window's (nothing cut off or clipped away)
+#   tavik_atspi.py table  LANGUAGE KEY                 prints the views' text for KEY in LANGUAGE (en, ja,
+#                                                      zh-Hans), read from the front end's text tables
 # ROLE is an Atspi role name such as push_button, spin_button, dialog, entry.
 import subprocess
 import sys
@@ -157,7 +162,59 @@ def focus(node, name):
     return True
 
 
+def table_text(language, key):
+    """The text of KEY in the front end's table for LANGUAGE."""
+    import os
+    import re
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "src", "shell", "texts.ts")
+    source = open(path, encoding="utf-8").read()
+    start = source.index({"en": "export const en ", "ja": "export const ja:", "zh-Hans": "export const zhHans:"}[language])
+    block = source[start:source.index("\n};", start)]
+    found = re.search(r"'" + re.escape(key) + r"':\s*'((?:[^'\\]|\\.)*)'", block)
+    return found.group(1).replace("\\'", "'") if found else None
+
+
+def inside(inner, outer, slack=1):
+    return (inner.x >= outer.x - slack and inner.y >= outer.y - slack
+            and inner.x + inner.width <= outer.x + outer.width + slack
+            and inner.y + inner.height <= outer.y + outer.height + slack)
+
+
+def whole(title, text):
+    """Whether a showing node holds exactly text with every character drawn inside its box and the window's."""
+    screen = Atspi.CoordType.SCREEN
+    for frame in frames(title):
+        window = frame.get_component_iface().get_extents(screen)
+        for node, _ in walk(frame):
+            try:
+                if text_of(node) != text or not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    continue
+                box = node.get_component_iface().get_extents(screen)
+                iface = node.get_text_iface()
+                outside = []
+                for i in range(iface.get_character_count()):
+                    c = iface.get_character_extents(i, screen)
+                    if c.width > 0 and not (inside(c, box) and inside(c, window)):
+                        outside.append(f"{text[i]!r} at {c.x},{c.y} {c.width}x{c.height}")
+                if not outside:
+                    return True
+                print(f"{text!r} in {box.x},{box.y} {box.width}x{box.height}: drawn outside it: "
+                      + ", ".join(outside), file=sys.stderr)
+            except GLib.GError:
+                continue
+    return False
+
+
 def main(argv):
+    if argv[1] == "table":
+        value = table_text(argv[2], argv[3])
+        if value is None:
+            print(f"no text {argv[3]!r} for {argv[2]!r}", file=sys.stderr)
+            return 1
+        print(value)
+        return 0
+    if argv[1] == "whole":
+        return 0 if whole(argv[2], argv[3]) else 1
     if argv[1] in ("dump", "texts"):
         (dump if argv[1] == "dump" else texts)(argv[2])
         return 0

@@ -49,14 +49,14 @@ function until(page, fn, arg) {
 }
 
 /** Opens the annotate window on a picture of the given size; `ready` waits for its stage. */
-async function openEditor(open, { width, height, search, history = [], saveDialogPath } = {}) {
+async function openEditor(open, { width, height, search, history = [], saveDialogPath, paint } = {}) {
   const source = image('img', width, height);
   const scenario = { history: [source, ...history] };
   if (saveDialogPath !== undefined) scenario.saveDialogPath = saveDialogPath;
   const p = await open({
     scenario,
     search: search ?? '?window=annotate&item=img',
-    files: { '/fixture/img.png': picture(width, height) },
+    files: { '/fixture/img.png': paint ? { type: 'image/png', body: encodePng(width, height, paint) } : picture(width, height) },
   });
   const ready = async () => {
     const canvas = await p.page.waitForSelector('.annotate-stage canvas');
@@ -376,6 +376,66 @@ export const tests = [
     },
   },
   {
+    name: 'a mosaic over large text on a 3840 x 2160 picture leaves nothing finer than its block, on screen and exported',
+    async run({ open }) {
+      const width = 3840;
+      const height = 2160;
+      // A 200 px line of letter-like strokes, 24 px wide, black on white.
+      const ink = (x, y) => {
+        if (y < 400 || y >= 600 || x < 200 || x >= 3600) return false;
+        const cx = (x - 200) % 140;
+        const cy = y - 400;
+        return cx < 24 || (cx < 100 && (cy < 24 || (cy >= 88 && cy < 112) || cy >= 176));
+      };
+      const p = await openEditor(open, { width, height, paint: (x, y) => (ink(x, y) ? BLACK : WHITE) });
+      const { page } = p;
+      const { box } = await p.ready();
+      const scale = box.width / width;
+      const at = (x, y) => [box.x + x * scale, box.y + y * scale];
+      await page.keyboard.press('m');
+      await dragOn(page, at(150, 350), at(2150, 650), 4);
+      await page.keyboard.press('Escape'); // deselected: no frame over it
+      const mosaic = (await shapes(page)).find((s) => s.kind === 'Mosaic');
+      assert.ok(mosaic, 'a mosaic was drawn');
+
+      /** The shortest run of one colour along the rows and columns of a region of a decoded picture. */
+      const shortestRun = (png, x0, y0, x1, y1) => {
+        const same = (a, b) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+        let shortest = Infinity;
+        const walk = (points) => {
+          let run = 1;
+          for (let i = 1; i < points.length; i++) {
+            if (same(png.pixel(...points[i]), png.pixel(...points[i - 1]))) run += 1;
+            else {
+              shortest = Math.min(shortest, run);
+              run = 1;
+            }
+          }
+        };
+        for (let y = y0; y < y1; y += 7) walk(Array.from({ length: x1 - x0 }, (_, i) => [x0 + i, y]));
+        for (let x = x0; x < x1; x += 7) walk(Array.from({ length: y1 - y0 }, (_, i) => [x, y0 + i]));
+        return shortest;
+      };
+
+      // On screen, at the stage's scale: blocks of at least 14 pixels. The
+      // runs that reach the edges of the area may be cut by it.
+      const shot = decodePng(await page.screenshot({ clip: { x: box.x, y: box.y, width: box.width, height: box.height } }));
+      const s = (v) => Math.round(v * scale);
+      const onScreen = shortestRun(shot, s(mosaic.x) + 16, s(mosaic.y) + 16, s(mosaic.x + mosaic.width) - 16, s(mosaic.y + mosaic.height) - 16);
+      assert.ok(onScreen >= 13, `a structure of ${onScreen} screen pixels is left in the mosaic`);
+
+      // Exported at the picture's size: the blocks are as coarse in image pixels.
+      await page.keyboard.press('Control+c');
+      await until(page, () => window.__fake.exports.length === 1);
+      const full = await exportedPng(page, 0);
+      assert.deepEqual([full.width, full.height], [width, height]);
+      const block = Math.ceil(14 / scale);
+      const exported = shortestRun(full, mosaic.x, mosaic.y, mosaic.x + mosaic.width, mosaic.y + mosaic.height);
+      assert.ok(exported >= block - 1, `a structure of ${exported} image pixels is left where blocks are ${block}`);
+      await finish(p);
+    },
+  },
+  {
     name: 'a new source with save asks for a file once loaded; failures show and clear',
     async run({ open }) {
       const history = [
@@ -414,6 +474,15 @@ export const tests = [
       assert.deepEqual(await calls(page, 'hide_annotate_window'), []);
       assert.equal((await shapes(page)).length, 1);
       // A press on the stage clears it.
+      await clickOn(page, [box.x + 300, box.y + 180]);
+      await until(page, () => !document.querySelector('.annotate-alert'));
+      // Started from its button by the keyboard, a failed export gives the
+      // keyboard back to that button (disabled while it ran) with its alert.
+      await page.focus('button[aria-label="Copy annotated image"]');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.annotate-alert');
+      await until(page, () => !document.querySelector('button[aria-label="Copy annotated image"]').disabled);
+      await until(page, () => document.activeElement?.getAttribute('aria-label') === 'Copy annotated image');
       await clickOn(page, [box.x + 300, box.y + 180]);
       await until(page, () => !document.querySelector('.annotate-alert'));
 

@@ -310,17 +310,22 @@ export const tests = [
     },
   },
   {
-    name: 'hints, labels and counts stay in view with a wide fallback font',
+    name: 'hints, labels and counts stay in view with a wide fallback font, in every language',
     async run({ open }) {
       // The widest common fallback faces stand in for whatever a desktop lacks.
       const many = Array.from({ length: 14 }, (_, i) => text(`m${i}`, `entry number ${i} with some words`));
-      const states = [
-        { name: 'launcher', pinned: false, fresh: 0 },
-        { name: 'shelf', pinned: true, fresh: 0 },
-        { name: 'shelf with new copies', pinned: true, fresh: 12 },
-      ];
+      const newCopies = { en: '12 new copies · Add', ja: '新しいコピー 12 件 · 追加', 'zh-Hans': '12 条新复制 · 添加' };
+      const states = [];
+      for (const language of ['en', 'ja', 'zh-Hans']) {
+        states.push(
+          { name: `launcher (${language})`, language, pinned: false, fresh: 0 },
+          { name: `shelf (${language})`, language, pinned: true, fresh: 0 },
+          { name: `shelf with new copies (${language})`, language, pinned: true, fresh: 12 },
+        );
+      }
       for (const state of states) {
-        await withPage(open, { scenario: { history: many } }, async ({ page }) => {
+        const settings = { language: state.language };
+        await withPage(open, { scenario: { history: many, settings } }, async ({ page }) => {
           await page.evaluate(() => {
             document.documentElement.style.setProperty('--font-main', '"DejaVu Sans", sans-serif');
             document.documentElement.style.setProperty('--font-mono', '"DejaVu Sans Mono", monospace');
@@ -331,7 +336,7 @@ export const tests = [
           }
           for (let i = 0; i < state.fresh; i++) await page.evaluate((n) => window.__fake.copy(`fresh ${n}`), i);
           const fresh = () => document.querySelector('.subbar-new-copies')?.textContent;
-          if (state.fresh) await untilSeen(page, fresh, `${state.fresh} new copies · Add`);
+          if (state.fresh) await untilSeen(page, fresh, newCopies[state.language]);
           const out = await page.evaluate(() => {
             const clipped = [];
             const selector =
@@ -353,6 +358,7 @@ export const tests = [
                 }
               }
               if (el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) clipped.push(`${el.className} "${el.textContent}" cut`);
+              if (el.scrollHeight > el.clientHeight + 1 && el.clientHeight > 0) clipped.push(`${el.className} "${el.textContent}" cut below`);
             }
             // The search field has room for at least the first word of its placeholder.
             const input = document.querySelector('.search-bar input');

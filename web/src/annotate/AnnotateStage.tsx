@@ -112,7 +112,7 @@ function AnnotateStage({ width, height }: { width: number; height: number }) {
   });
 
   const editingId = s.editor?.mode.kind === 'edit' ? s.editor.mode.objectId : null;
-  const drawn = s.drag ? buildShape(s.tool, s.drag.start, s.drag.end, s.style, 'drawing') : null;
+  const drawn = s.drag ? buildShape(s.tool, s.drag.start, s.drag.end, s.style, s.scale, 'drawing') : null;
   return (
     <Stage ref={stageRef} className="annotate-stage" width={width} height={height} onPointerDown={onPointerDown}>
       <Layer scaleX={s.scale} scaleY={s.scale}>

@@ -3,6 +3,7 @@ import { annotateKeyAction, type KeyInput } from './keys';
 import {
   buildShape,
   commitHistory,
+  mosaicBlock,
   emptyHistory,
   redoHistory,
   restyle,
@@ -22,7 +23,7 @@ describe('building a shape from a drag', () => {
     ['ellipse', { x: 0, y: 0 }, { x: 5, y: 6 }, { kind: 'ellipse', x: 0, y: 0, width: 5, height: 6 }],
     ['redaction', { x: 0, y: 0 }, { x: 50, y: 60 }, { kind: 'redaction', mode: 'pixelate', intensity: 14, width: 50 }],
   ] as const)('%s', (tool, start, end, expected) => {
-    expect(buildShape(tool, start, end, style, 'id')).toMatchObject(expected);
+    expect(buildShape(tool, start, end, style, 1, 'id')).toMatchObject(expected);
   });
 
   it.each([
@@ -33,13 +34,40 @@ describe('building a shape from a drag', () => {
     ['text', { x: 0, y: 0 }, { x: 30, y: 30 }],
     ['select', { x: 0, y: 0 }, { x: 30, y: 30 }],
   ] as const)('%s without extent makes nothing', (tool, start, end) => {
-    expect(buildShape(tool, start, end, style, 'id')).toBeNull();
+    expect(buildShape(tool, start, end, style, 1, 'id')).toBeNull();
+  });
+});
+
+describe('the mosaic block', () => {
+  it.each([
+    [1, 14],
+    [2, 14], // never below 14 image pixels, however far the picture is enlarged
+    [0.5, 28],
+    [980 / 3840, 55],
+    [0.1, 140],
+    [0, 14],
+    [Number.NaN, 14],
+  ])('at scale %f is %i image pixels', (scale, block) => {
+    expect(mosaicBlock(scale)).toBe(block);
+  });
+
+  it('is at least 14 pixels on screen at every scale', () => {
+    for (let scale = 0.05; scale <= 3; scale += 0.0137) {
+      expect(mosaicBlock(scale) * scale).toBeGreaterThanOrEqual(14 - 1e-9);
+      expect(mosaicBlock(scale)).toBeGreaterThanOrEqual(14);
+    }
+  });
+
+  it('is taken from the scale a mosaic is drawn at', () => {
+    const at = (scale: number) => buildShape('redaction', { x: 0, y: 0 }, { x: 900, y: 900 }, style, scale, 'm');
+    expect(at(0.25)).toMatchObject({ intensity: 56 });
+    expect(at(1)).toMatchObject({ intensity: 14 });
   });
 });
 
 describe('restyling', () => {
   it('changes what each kind has and leaves mosaics as they are', () => {
-    const mosaic = buildShape('redaction', { x: 0, y: 0 }, { x: 9, y: 9 }, style, 'm')!;
+    const mosaic = buildShape('redaction', { x: 0, y: 0 }, { x: 9, y: 9 }, style, 1, 'm')!;
     expect(restyle(mosaic, { color: '#ffffff', strokeWidth: 8 })).toBe(mosaic);
     const text: Annotation = { id: 't', kind: 'text', x: 0, y: 0, text: 'a', color: '#111111', fontSize: 16, fontFamily: 'x' };
     expect(restyle(text, { color: '#ffffff', strokeWidth: 8, fontSize: 40 })).toEqual({ ...text, color: '#ffffff', fontSize: 40 });

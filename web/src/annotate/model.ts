@@ -99,10 +99,31 @@ export function newAnnotationId(): string {
 }
 
 /**
- * The annotation a drag with a shape tool makes, or null when the tool makes
- * none or the drag has no extent.
+ * The block of a mosaic drawn at this display scale (screen pixels per image
+ * pixel), in image pixels: MOSAIC_BLOCK pixels on screen, and never fewer than
+ * MOSAIC_BLOCK image pixels. A large picture shown scaled down gets blocks as
+ * coarse as the user sees them, not a few screen pixels that leave text
+ * readable.
  */
-export function buildShape(tool: Tool, start: Point, end: Point, style: Style, id: string): Annotation | null {
+export function mosaicBlock(scale: number): number {
+  if (!(Number.isFinite(scale) && scale > 0)) return MOSAIC_BLOCK;
+  // The small allowance keeps a quotient such as 28.000000001 from rounding up.
+  return Math.max(MOSAIC_BLOCK, Math.ceil(MOSAIC_BLOCK / scale - 1e-9));
+}
+
+/**
+ * The annotation a drag with a shape tool makes at this display scale, or
+ * null when the tool makes none or the drag has no extent. A mosaic keeps the
+ * block it is made with (its `intensity`) from then on.
+ */
+export function buildShape(
+  tool: Tool,
+  start: Point,
+  end: Point,
+  style: Style,
+  scale: number,
+  id: string,
+): Annotation | null {
   if (tool === 'arrow') {
     const points: [number, number, number, number] = [
       Math.round(start.x),
@@ -116,7 +137,7 @@ export function buildShape(tool: Tool, start: Point, end: Point, style: Style, i
   if (tool !== 'rect' && tool !== 'ellipse' && tool !== 'redaction') return null;
   const box = normalizeBox(start, end);
   if (box.width <= 0 || box.height <= 0) return null;
-  if (tool === 'redaction') return { id, kind: 'redaction', mode: 'pixelate', ...box, intensity: MOSAIC_BLOCK };
+  if (tool === 'redaction') return { id, kind: 'redaction', mode: 'pixelate', ...box, intensity: mosaicBlock(scale) };
   return { id, kind: tool, ...box, color: style.color, strokeWidth: style.strokeWidth };
 }
 

@@ -1,5 +1,7 @@
-// Mosaic areas: the source picture's region shrunk to about one pixel per
-// block, then stretched back over the area without smoothing.
+// Mosaic areas: the source picture's region shrunk to one pixel per block,
+// then stretched back over the area without smoothing. The area holds whole
+// blocks of at least the mosaic's block size (a part block at its edge is
+// shared out among the others), so no detail finer than the block is left.
 import type { Box, Size } from './geometry';
 
 export interface PixelateRegion extends Box {
@@ -22,8 +24,8 @@ export function pixelateRegion(
   if (region.mode !== 'pixelate' || !(region.width > 0) || !(region.height > 0)) return;
   const block = region.intensity > 0 ? region.intensity : 1;
   const small = document.createElement('canvas');
-  small.width = Math.max(1, Math.ceil(region.width / block));
-  small.height = Math.max(1, Math.ceil(region.height / block));
+  small.width = Math.max(1, Math.floor(region.width / block));
+  small.height = Math.max(1, Math.floor(region.height / block));
   const sctx = small.getContext('2d');
   if (!sctx) return;
 

@@ -358,6 +358,27 @@ const cases: Case[] = [
     reach: { drawing: [{ kind: 'arrow' }, { kind: 'redaction' }], undoable: 2, redoable: 0 },
   },
   {
+    name: 'a mosaic on a picture shown at full size has blocks of 14 pixels',
+    steps: [{ draw: [p(20, 20), p(120, 100)], tool: 'redaction' }],
+    reach: { scale: 1, drawing: [{ kind: 'redaction', intensity: 14 }] },
+  },
+  {
+    name: 'a mosaic on a large picture keeps blocks 14 screen pixels wide through a resize, undo and redo',
+    backend: { history: [picture('img', 3840, 2160)] },
+    steps: [
+      { draw: [p(200, 200), p(1200, 800)], tool: 'redaction' },
+      { act: (s) => ({ type: 'replace', annotation: { ...s.history.present[0], width: 1500 } as Annotation }) },
+      { type: 'undo' },
+      { type: 'redo' },
+    ],
+    // Shown at 980 / 3840: 14 screen pixels are 55 image pixels.
+    reach: {
+      scale: 980 / 3840,
+      drawing: [{ kind: 'redaction', x: 200, y: 200, width: 1500, height: 600, intensity: 55 }],
+      undoable: 2,
+    },
+  },
+  {
     name: 'undo keeps the selection while the selected annotation stays, and drops it when it goes',
     steps: [{ draw: [p(10, 10), p(110, 60)], tool: 'rect' }, { type: 'style', patch: { strokeWidth: 8 } }, { type: 'undo' }],
     reach: { selected: rect(10, 10, 100, 50, { strokeWidth: 3 }), undoable: 1, redoable: 1 },

@@ -306,7 +306,7 @@ export function createAnnotateStore(options: AnnotateStoreOptions): AnnotateStor
   }
 
   function finishShape(start: Point, end: Point) {
-    const made = buildShape(state.tool, start, end, state.style, newAnnotationId());
+    const made = buildShape(state.tool, start, end, state.style, state.scale, newAnnotationId());
     if (!made) return;
     commit([...state.history.present, made], made.id);
     set({ tool: 'select' });

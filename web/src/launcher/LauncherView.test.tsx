@@ -4,6 +4,8 @@ import { FakeBackend, imageItem, snippetItem, textItem } from '../testing/fakeBa
 import { renderLauncher, settle } from '../testing/render';
 import type { LauncherItemDto } from '../shell/types';
 
+type Launcher = Awaited<ReturnType<typeof renderLauncher>>;
+
 afterEach(() => {
   vi.useRealTimers();
 });
@@ -281,6 +283,43 @@ describe('keyboard and actions', () => {
     expect(l.view.container.querySelector('.copy-toast')).toBeNull();
   });
 
+  it.each([
+    {
+      name: "the search field's editing menu (the web view's own)",
+      open: (l: Launcher) => fireEvent.contextMenu(l.search()),
+      kept: true,
+    },
+    {
+      name: "the row menu (drawn by the page)",
+      open: (l: Launcher) => fireEvent.contextMenu(l.rows()[0], { clientX: 5, clientY: 5 }),
+      kept: false,
+    },
+  ])('a window blur while $name opens: the palette stays shown only for the web view menu', async ({ open, kept }) => {
+    const l = await renderLauncher({ history: texts(2) });
+    const enter = () => l.view.container.querySelector('.palette')?.getAttribute('data-enter');
+    // Shown: a blur, then the focus of the next showing.
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+      window.dispatchEvent(new Event('focus'));
+    });
+    expect(enter()).toBe('shown');
+    act(() => {
+      open(l);
+      window.dispatchEvent(new Event('blur'));
+    });
+    await settle();
+    expect(enter()).toBe(kept ? 'shown' : 'pending');
+    // The menu closed and gave the window its keyboard back: a later blur is a real one.
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    act(() => {
+      window.dispatchEvent(new Event('blur'));
+    });
+    await settle();
+    expect(enter()).toBe('pending');
+  });
+
   it('runs a pending copy and clears the toast when the window loses focus', async () => {
     vi.useFakeTimers();
     const l = await renderLauncher({ history: texts(1) });
@@ -486,6 +525,56 @@ describe('row menu', () => {
     expect(l.backend.callsOf('paste_item')).toHaveLength(1);
   });
 
+  it('gives the keyboard back to the search field when it, the large preview or the snippet dialog closes', async () => {
+    const q = (l: Awaited<ReturnType<typeof renderLauncher>>, selector: string) =>
+      l.view.container.querySelector<HTMLElement>(selector);
+    const cases: {
+      name: string;
+      open: (l: Awaited<ReturnType<typeof renderLauncher>>) => void;
+      inside: string;
+      close: (l: Awaited<ReturnType<typeof renderLauncher>>, at: HTMLElement) => void;
+    }[] = [
+      {
+        name: 'the row menu, with Escape',
+        open: (l) => fireEvent.contextMenu(l.rows()[0], { clientX: 5, clientY: 5 }),
+        inside: '#row-menu-copy',
+        close: (_, at) => press(at, 'Escape'),
+      },
+      {
+        name: 'the row menu, with Tab',
+        open: (l) => fireEvent.contextMenu(l.rows()[0], { clientX: 5, clientY: 5 }),
+        inside: '#row-menu-copy',
+        close: (_, at) => press(at, 'Tab'),
+      },
+      {
+        name: 'the large preview, with Escape',
+        open: (l) => press(l.search(), 'Shift+Space'),
+        inside: '.preview-panel[data-variant="large"] .preview-close',
+        close: (_, at) => press(at, 'Escape'),
+      },
+      {
+        name: 'the large preview, with its close button',
+        open: (l) => press(l.search(), 'Shift+Space'),
+        inside: '.preview-panel[data-variant="large"] .preview-close',
+        close: (_, at) => fireEvent.click(at),
+      },
+    ];
+    for (const c of cases) {
+      const l = await renderLauncher({ history: texts(2) });
+      c.open(l);
+      await settle();
+      const at = q(l, c.inside)!;
+      expect(at, c.name).not.toBeNull();
+      at.focus();
+      c.close(l, at);
+      await settle();
+      await act(() => new Promise((ok) => setTimeout(ok, 120)));
+      expect(q(l, c.inside), c.name).toBeNull();
+      expect(document.activeElement, c.name).toBe(l.search());
+      l.view.unmount();
+    }
+  });
+
   it('closes with Escape and on a change of query', async () => {
     const l = await renderLauncher({ history: texts(2) });
     fireEvent.contextMenu(l.rows()[0], { clientX: 5, clientY: 5 });
@@ -543,6 +632,63 @@ describe('preview', () => {
     press(l.search(), 'ArrowUp');
     await settle();
     expect(text().textContent).toBe('••••••');
+  });
+
+  it('shows direction controls as marks in the row, the pane, the large preview and the shelf alike', async () => {
+    const CONTROLS = /[\u202A-\u202E\u2066-\u2069]/;
+    const cases: { name: string; item: LauncherItemDto; shown: string }[] = [
+      {
+        name: 'a file name',
+        item: textItem('invoice_\u202Efdp.exe', { sourceApp: 'org.example.\u202Etxt' }),
+        shown: 'invoice_\uFFFDfdp.exe',
+      },
+      {
+        name: 'a table',
+        item: textItem('a\u2067b\tc\nd\te\u2069', { sourceApp: 'org.example.Sheet' }),
+        shown: 'a\uFFFDb',
+      },
+      {
+        name: 'code',
+        item: textItem('const a = "\u202Bx";\nconst b = 2;\nreturn a;'),
+        shown: 'const a = "\uFFFDx";',
+      },
+      {
+        name: 'a snippet',
+        item: snippetItem('pay\u202Elap', 'body \u2066x\u2069', { groupName: 'g\u202D1' }),
+        shown: 'pay\uFFFDlap',
+      },
+    ];
+    for (const c of cases) {
+      const l = await renderLauncher(
+        c.item.kind === 'snippet' ? { snippets: [c.item] } : { history: [c.item] },
+      );
+      if (c.item.kind === 'snippet') {
+        press(l.search(), 'Tab');
+        await settle();
+      }
+      const drawn = () => l.view.container;
+      const seen = (where: string) => {
+        const text = drawn().textContent ?? '';
+        expect(text, `${c.name}: ${where}`).not.toMatch(CONTROLS);
+        expect(text, `${c.name}: ${where}`).toContain(c.shown);
+        for (const el of drawn().querySelectorAll('[aria-label]')) {
+          expect(el.getAttribute('aria-label'), `${c.name}: ${where}`).not.toMatch(CONTROLS);
+        }
+      };
+      expect(drawn().querySelector('.preview-panel[data-variant="pane"]')).not.toBeNull();
+      seen('list and pane');
+      press(l.search(), 'Shift+Space');
+      await settle();
+      expect(drawn().querySelector('.preview-panel[data-variant="large"]')).not.toBeNull();
+      seen('large preview');
+      press(l.search(), 'Escape');
+      await settle();
+      press(l.search(), 'Ctrl+d');
+      await settle();
+      expect(drawn().querySelector('.palette')?.getAttribute('data-pinned')).toBe('true');
+      seen('shelf');
+      l.view.unmount();
+    }
   });
 
   it('draws an image row and its fitted preview, and annotates on a double click', async () => {

@@ -14,6 +14,7 @@ import {
   kindLabel,
   previewMeta,
   SECRET_MASK,
+  shownText,
   sourceName,
   splitLines,
   displayKind,
@@ -53,7 +54,7 @@ function Content({ item, kind, variant, W, H, onAnnotate }: {
     return (
       <>
         <div className="preview-title-row">
-          <h2 className="preview-title">{item.title}</h2>
+          <h2 className="preview-title">{shownText(item.title)}</h2>
           {item.isSecret && (
             <button type="button" className="preview-reveal" onClick={() => setRevealed((r) => !r)}>
               {t(revealed ? 'launcher.preview.hide' : 'launcher.preview.reveal')}
@@ -61,18 +62,19 @@ function Content({ item, kind, variant, W, H, onAnnotate }: {
           )}
         </div>
         <p className="preview-text" data-secret={masked ? 'true' : undefined}>
-          {masked ? SECRET_MASK : item.content}
+          {masked ? SECRET_MASK : shownText(item.content)}
         </p>
       </>
     );
   }
   if (item.text.trim() === '') return <p className="preview-text">{t('launcher.format.blankText')}</p>;
-  if (kind === 'json' || kind === 'code') return <pre className="preview-code">{item.text}</pre>;
+  const text = shownText(item.text);
+  if (kind === 'json' || kind === 'code') return <pre className="preview-code">{text}</pre>;
   if (kind === 'table') {
     return (
       <table className="preview-table">
         <tbody>
-          {splitLines(item.text).map((line, r) => (
+          {splitLines(text).map((line, r) => (
             <tr key={r}>
               {line.split('\t').map((cell, c) => (
                 <td key={c}>{cell}</td>
@@ -83,7 +85,7 @@ function Content({ item, kind, variant, W, H, onAnnotate }: {
       </table>
     );
   }
-  return <p className="preview-text">{item.text}</p>;
+  return <p className="preview-text">{text}</p>;
 }
 
 /**

@@ -7,7 +7,7 @@ import { useI18n } from '../shell/i18n';
 import { formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing } from '../shell/platform';
 import { CloseButton } from './CloseButton';
 import { useDispatch, useLauncher } from './context';
-import type { Dialog, ShownText } from './store';
+import type { Dialog, ShownText } from './snippetDialogFlow';
 
 const shown = (text: ShownText, t: (key: string) => string) => ('key' in text ? t(text.key) : text.text);
 

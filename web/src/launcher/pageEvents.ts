@@ -1,6 +1,7 @@
 // The window's and the document's events, turned into the store's actions.
 
 import { useEffect } from 'react';
+import { keepsContextMenu } from '../shell/contextMenu';
 import type { LauncherStore } from './store';
 
 /** Subscribes the launcher to its window and document for as long as it is mounted. */
@@ -38,6 +39,10 @@ export function usePageEvents(store: LauncherStore): void {
       e.stopPropagation();
       e.preventDefault();
     };
+    // A context menu that no one prevented is the web view's own.
+    const onContextMenu = (e: MouseEvent) => {
+      if (!e.defaultPrevented && keepsContextMenu(e.target)) dispatch({ type: 'nativeMenuOpening' });
+    };
     const onWheel = (e: WheelEvent) => {
       if (!getState().menu) return;
       const target = e.target;
@@ -50,6 +55,7 @@ export function usePageEvents(store: LauncherStore): void {
       [window, 'resize', onResize],
       [document, 'visibilitychange', onVisibility],
       [document, 'mousedown', onMouseDown],
+      [document, 'contextmenu', onContextMenu],
       [document, 'click', swallow, { capture: true }],
       [document, 'dblclick', swallow, { capture: true }],
       [document, 'wheel', onWheel, { passive: true }],

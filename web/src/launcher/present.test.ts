@@ -108,6 +108,14 @@ describe('summaries', () => {
     { text: 'invoice_\u202Efdp.exe', summary: 'invoice_\uFFFDfdp.exe' },
     { text: 'a\u2067b\u2069 \u202Bc\u202C', query: 'c', summary: 'a\uFFFDb\uFFFD \uFFFDc\uFFFD', match: [6, 7] },
     { text: 'שלום\u200F world', summary: 'שלום\u200F world' },
+    // Characters that take no room show in the summary where they could hide
+    // something; where they shape what is drawn they stay.
+    { text: 'pay\u200Bpal.com', query: 'pal', summary: 'pay\uFFFDpal.com', match: [4, 7] },
+    { text: '\u2060\u200B', summary: '\uFFFD\uFFFD' },
+    { text: 'a\uFEFFb', summary: 'a\uFFFDb' },
+    { text: 'pay\u200Dpal pay\u200Cpal \u200Eok\u200F', summary: 'pay\uFFFDpal pay\uFFFDpal \uFFFDok\uFFFD' },
+    { text: '👩\u200D💻 می\u200Cخواهم', summary: '👩\u200D💻 می\u200Cخواهم' },
+    { text: 'x \u202Efdp.exe\u202C\u200B', summary: 'x \uFFFDfdp.exe\uFFFD\uFFFD' },
   ];
   it.each(cases)('$text with $query', ({ text, query = '', language = 'en', summary, match }) => {
     const item = textItem(text);

@@ -114,7 +114,7 @@ export function displayKind(item: LauncherItemDto): DisplayKind {
 }
 
 export function kindLabel(item: LauncherItemDto, kind: DisplayKind, t: Translate): string {
-  if (item.kind === 'snippet' && item.groupName) return item.groupName;
+  if (item.kind === 'snippet' && item.groupName) return shownText(item.groupName);
   if (kind === 'lines' && item.kind === 'text') return t(KIND_LABEL_KEYS.lines, { n: countLines(item.text.trim()) });
   return t(KIND_LABEL_KEYS[kind]);
 }
@@ -164,13 +164,24 @@ export function summaryText(text: string, kind: DisplayKind, language: LanguageC
   return r;
 }
 
-// Direction embeddings, overrides and isolates in a copied text would reorder
-// what a row shows (a file name could read backwards): the row shows each as
-// a visible mark in its place, one character for one, so matches keep their
-// positions.
+// Direction embeddings, overrides and isolates in a copied text reorder what
+// is drawn: "invoice_\u202Efdp.exe" would read "invoice_exe.pdf". Wherever an
+// item's text is shown (row, shelf, preview, large preview) each stands as a
+// visible mark in its place, one character for one, so matches keep their
+// positions. The one-line summary also shows characters that take no room,
+// so that "pay\u200Bpal" does not pass for "paypal": zero-width spaces, word
+// joiners and zero-width no-break spaces always; the joiners and the direction
+// marks where they touch an ASCII letter or digit, which they never shape
+// (beside Hebrew, Arabic, Indic letters or emoji they do, and stay).
+const SHOWN_MARK = '\uFFFD';
 const DIRECTION_CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
-export function revealDirectionControls(text: string): string {
-  return text.replace(DIRECTION_CONTROLS, '\uFFFD');
+const ZERO_WIDTH =
+  /[\u200B\u2060\uFEFF\u180E]|(?<=[A-Za-z0-9])[\u200C-\u200F\u061C]|[\u200C-\u200F\u061C](?=[A-Za-z0-9])/g;
+
+/** An item's text as a view shows it; `line` for the one-line summary. */
+export function shownText(text: string, line = false): string {
+  const shown = text.replace(DIRECTION_CONTROLS, SHOWN_MARK);
+  return line ? shown.replace(ZERO_WIDTH, SHOWN_MARK) : shown;
 }
 
 export function rowSummary(
@@ -181,7 +192,7 @@ export function rowSummary(
   t: Translate,
 ): Summary {
   const summary = plainRowSummary(item, kind, query, language, t);
-  return { ...summary, text: revealDirectionControls(summary.text) };
+  return { ...summary, text: shownText(summary.text, true) };
 }
 
 function plainRowSummary(
@@ -320,11 +331,11 @@ export function rowMeta(item: LauncherItemDto, kind: DisplayKind, now: number, l
 }
 
 export function sourceName(item: LauncherItemDto, noGroup: string, noApp: string): string {
-  if (item.kind === 'snippet') return item.groupName ? item.groupName : noGroup;
+  if (item.kind === 'snippet') return item.groupName ? shownText(item.groupName) : noGroup;
   let a = (item.sourceApp ?? '').trim();
   if (/\.exe$/i.test(a)) a = a.slice(0, -4);
   else a = a.slice(a.lastIndexOf('.') + 1);
-  return a === '' ? noApp : a;
+  return a === '' ? noApp : shownText(a);
 }
 
 /** The preview head's meta line. */
@@ -332,7 +343,7 @@ export function previewMeta(item: LauncherItemDto, language: LanguageCode, t: Tr
   if (item.kind === 'image') return formatImageMeta(item.width, item.height, item.byteSize);
   if (item.kind === 'snippet') {
     const uses = formatUseCount(item.usedCount, language);
-    return item.groupName ? `${item.groupName} · ${uses}` : uses;
+    return item.groupName ? `${shownText(item.groupName)} · ${uses}` : uses;
   }
   const meta = formatTextMeta(item.text, language);
   return item.hasRichText ? `${meta} · ${t('launcher.preview.richText')}` : meta;

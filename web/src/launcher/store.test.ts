@@ -168,6 +168,15 @@ const cases: Case[] = [
     },
   },
   {
+    name: 'a notice raised while running shows, also after the one of the start was closed',
+    backend: { recoveryNotice: { kind: 'database_recovered', message: 'moved aside', quarantinedPaths: [] } },
+    steps: [
+      { type: 'closeRecovery' },
+      { emit: 'recovery_notice', payload: { kind: 'store_unwritable', message: 'cannot be saved', quarantinedPaths: [] } },
+    ],
+    reach: { recovery: 'cannot be saved', sent: { get_recovery_notice: [{}] } },
+  },
+  {
     name: 'an answer overtaken by a later search of its mode is not drawn',
     backend: { history: [textItem('abc', { id: 'a' }), textItem('xyz', { id: 'x' })] },
     steps: [{ hold: 'search_items' }, { type: 'query', query: 'a' }, { type: 'query', query: 'x' }, { release: 'search_items', at: 1 }, { release: 'search_items' }],

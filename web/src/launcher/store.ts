@@ -1,7 +1,9 @@
 // The launcher's state and everything that changes it, in one place: the
 // lists and the selection, mode, filter and query, the shelf, the previews,
-// the row menu, the toast and the deferred copy, the snippet dialog, the
-// notices, the show-and-hide cycle, the backend's commands and events.
+// the row menu, the toast and the deferred copy, the notices, the backend's
+// commands and events. The snippet dialog (snippetDialogFlow.ts) and the
+// show-and-hide cycle's rules (showCycle.ts) have files of their own; the
+// store applies them.
 //
 // Actions go in through `dispatch`, the state comes out of `getState`, and
 // `subscribe` tells when it changed. The store touches no page: the little it
@@ -9,7 +11,6 @@
 
 import { subscribe as subscribeEvent, type Listen } from '../shell/events';
 import { createChanges, liveness, type Handlers } from '../shell/viewStore';
-import type { MessageKey } from '../shell/texts';
 import type { ViewStore } from '../shell/useStore';
 import type {
   HistoryKindFilter,
@@ -18,7 +19,6 @@ import type {
   LauncherMode,
   PinnedPasteSource,
   RecoveryNotice,
-  SnippetFormInput,
 } from '../shell/types';
 import type { LauncherApi } from './api';
 import type { KeyAction, KeyContext, MenuKeyDecision } from './keyboard';
@@ -34,7 +34,19 @@ import {
   shelfRows,
   type Shelf,
 } from './shelf';
-import { emptyForm, suggestGroups, validateSnippetForm, type FieldErrors, type SnippetForm } from './snippetForm';
+import {
+  hid,
+  initialShowCycle,
+  listDrawn,
+  listUpdated as listUpdatedRule,
+  readyList,
+  searchAnswered,
+  showRequested as showRequestedRule,
+  shown,
+  unpinned,
+  type ShowCycle,
+} from './showCycle';
+import { createSnippetDialog, type Dialog, type DialogField } from './snippetDialogFlow';
 
 export const COPY_DELAY_MS = 450;
 export const TOAST_MS = 2500;
@@ -47,19 +59,6 @@ export const FILTERS: HistoryKindFilter[] = ['all', 'text', 'image'];
 export type LargePreview = 'closed' | 'open' | 'closing';
 export type Toast = { kind: 'copied' | 'pasteFailed'; itemId: string; serial: number };
 export type Menu = { itemId: string; x: number; y: number; active: number };
-/** A text the view shows: a key of the text tables, or a text as it came. */
-export type ShownText = { key: MessageKey } | { text: string };
-export interface Dialog {
-  mode: 'create' | 'edit';
-  /** Tells one opening of the dialog from the next. */
-  serial: number;
-  form: SnippetForm;
-  errors: FieldErrors;
-  formError: ShownText | null;
-  busy: boolean;
-  armed: boolean;
-  groups: string[];
-}
 type SpaceSnapshot = { query: string; selected: number; rows: number; previewOpen: boolean };
 /** Why a search runs: a change of mode, query or filter; a list event; or a refresh after an action. */
 type SearchReason = 'change' | 'update' | 'refresh' | 'quiet';
@@ -152,16 +151,19 @@ export type LauncherAction =
   /** A press in the search field while the shelf lacks the keyboard. */
   | { type: 'activateShelf' }
   | { type: 'openDialog'; mode: 'create' | 'edit' }
-  | { type: 'dialogEdit'; field: 'title' | 'content' | 'groupName'; value: string }
+  | { type: 'dialogEdit'; field: DialogField; value: string }
   | { type: 'dialogSecret' }
   | { type: 'dialogSave' }
   | { type: 'dialogDelete' }
   | { type: 'dialogDisarm' }
   | { type: 'dialogCancel' }
   | { type: 'closeRecovery' }
+  /** A notice the backend raised while running (the history cannot be written, say). */
+  | { type: 'recoveryNotice'; payload: unknown }
   | { type: 'openAccessibilitySettings' }
   | { type: 'openSettings' }
   | { type: 'windowBlur' }
+  | { type: 'nativeMenuOpening' }
   | { type: 'windowFocus' }
   | { type: 'resize'; W: number; H: number }
   | { type: 'pageHidden' }
@@ -200,10 +202,6 @@ export function menuItem(state: LauncherState): LauncherItemDto | null {
 }
 
 const noop = () => undefined;
-
-function failureText(error: unknown, fallback: MessageKey): ShownText {
-  return error instanceof Error ? { text: error.message } : { key: fallback };
-}
 
 export function createLauncherStore(options: LauncherStoreOptions): LauncherStore {
   const { api, host, fixedLists } = options;
@@ -288,31 +286,21 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   const alive = life.alive;
 
   // ---- bookkeeping that is not drawn ----
-  let enterPending = true;
   let pinRequestInFlight = false;
-  let pinnedAtLastShow = false;
+  // The web view's own menu (a field's editing menu) is opening: it takes the
+  // keyboard over the launcher, and the blur it causes hides nothing.
+  let nativeMenuOpen = false;
   let pendingCopy: { timer: ReturnType<typeof setTimeout>; run: () => void } | null = null;
   let toastTimer: ReturnType<typeof setTimeout> | null = null;
   let exitTimer: ReturnType<typeof setTimeout> | null = null;
   let toastSerial = 0;
-  let dialogSerial = 0;
   let permissionSeq = 0;
   let spaceSnapshot: SpaceSnapshot | null = null;
-  // While the palette waits for its next showing nothing is searched or drawn
-  // for list updates: the lists they touch are marked stale and searched when
-  // the palette shows again.
-  const stale: Record<LauncherMode, boolean> = { history: false, snippets: false };
-  // The list a show request draws (history, empty query, all kinds) as last
-  // answered, with the number of history updates heard when it was asked for.
-  let historyUpdates = 0;
-  let showList: { items: LauncherItemDto[]; updates: number } | null = null;
-  // A show request waiting for its list, so that the entrance and the list
-  // come in one frame; the timer shows the palette anyway should the answer be late.
-  let showWait: ReturnType<typeof setTimeout> | null = null;
-  let showRound = 0;
   const searchesSent: Record<LauncherMode, number> = { history: 0, snippets: 0 };
-  // The palette is kept invisible until its next showing (enter state "pending").
-  let palettePending = false;
+  // The show-and-hide cycle (see showCycle.ts). While a show request waits
+  // for its list, the timer shows the palette anyway should the answer be late.
+  let cycle: ShowCycle = initialShowCycle;
+  let showWait: ReturnType<typeof setTimeout> | null = null;
 
   function focusSearchSoon() {
     host.nextFrame(() => {
@@ -404,14 +392,14 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
 
   function search(m: LauncherMode, q: string, f: HistoryKindFilter, reason: SearchReason): Promise<LauncherItemDto[] | null> {
     if (fixedLists) return Promise.resolve(fixedLists[m] ?? []);
-    const updates = historyUpdates;
+    const asked = { mode: m, query: q, filter: f, updates: cycle.historyUpdates };
     const sent = ++searchesSent[m];
     const live = alive();
     return api.searchItems(m, q, f).then(
       (answer) => {
         if (!live()) return null;
         const items = Array.isArray(answer) ? (answer as LauncherItemDto[]) : [];
-        if (m === 'history' && q === '' && f === 'all') showList = { items, updates };
+        cycle = searchAnswered(cycle, asked, items);
         // Answers come in the order asked: one overtaken by a later search
         // of its mode is not drawn, the later one is.
         if (sent === searchesSent[m]) applyAnswer(m, items, reason, q);
@@ -426,7 +414,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     closePreviewNow();
     scrollPreviewTop();
     focusSearchSoon();
-    stale[m] = false;
+    cycle = listDrawn(cycle, m);
     // A list already answered for this very search, with nothing changed
     // since, is drawn as it is.
     if (ready) {
@@ -456,32 +444,27 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   }
 
   // ---- show and hide cycle ----
-  function endShowWait() {
+  function clearShowWait() {
     if (showWait) clearTimeout(showWait);
     showWait = null;
   }
 
   function markShown() {
-    endShowWait();
-    if (!enterPending) return;
-    enterPending = false;
-    palettePending = false;
+    clearShowWait();
+    const next = shown(cycle, state.mode);
+    cycle = next.cycle;
+    if (!next.enters) return;
     set({ enter: 'shown' });
-    if (stale[state.mode]) {
-      stale[state.mode] = false;
-      void search(state.mode, state.query, state.filter, 'update');
-    }
+    if (next.searchStale) void search(state.mode, state.query, state.filter, 'update');
   }
 
   function resetForNextShow() {
-    endShowWait();
-    showRound += 1;
+    clearShowWait();
+    cycle = hid(cycle);
     flushPendingCopy();
     clearToast();
     closePreviewNow();
     set({ menu: null, showCounter: state.showCounter + 1, enter: 'pending' });
-    enterPending = true;
-    palettePending = true;
   }
 
   // The launcher hid: when nothing has changed since the list a show request
@@ -489,10 +472,10 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   // can be seen, so that the next show has nothing left to draw but the
   // palette's entrance.
   function prepareNextShow() {
-    const ready = showList;
-    if (fixedLists || state.shelf || state.dialog || !ready || ready.updates !== historyUpdates) return;
+    const ready = readyList(cycle);
+    if (fixedLists || state.shelf || state.dialog || !ready) return;
     set({ mode: 'history', query: '', filter: 'all', selected: 0 });
-    applyReady('history', ready.items);
+    applyReady('history', ready);
   }
 
   function askPermission() {
@@ -504,32 +487,27 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     );
   }
 
-  // Nothing of the palette can be seen: it waits for its next showing, or the
-  // page itself is hidden.
-  const hiddenNow = () => !showWait && (palettePending || host.pageHidden());
-
   function showRequested() {
-    pinnedAtLastShow = state.shelf !== null;
+    const next = showRequestedRule(cycle, state.shelf !== null, host.pageHidden(), Boolean(fixedLists));
+    cycle = next.cycle;
     set({ showCounter: state.showCounter + 1 });
-    const ready = showList && showList.updates === historyUpdates ? showList : null;
-    if (!hiddenNow() || fixedLists || ready) {
-      void changeMode('history', ready ? ready.items : undefined);
+    if (!next.waits) {
+      void changeMode('history', next.ready ?? undefined);
       markShown();
       return;
     }
     // The palette enters together with its list.
-    endShowWait();
-    const round = ++showRound;
-    const showNow = () => round === showRound && batch(markShown);
+    clearShowWait();
+    const round = cycle.round;
+    const showNow = () => round === cycle.round && batch(markShown);
     showWait = setTimeout(showNow, SHOW_WAIT_MS);
     void changeMode('history').then(showNow);
   }
 
   function listUpdated(m: LauncherMode) {
-    if (m === 'history') historyUpdates += 1;
-    if (state.mode !== m) return;
-    if (hiddenNow()) stale[m] = true;
-    else void search(m, state.query, state.filter, 'update');
+    const next = listUpdatedRule(cycle, m, state.mode, host.pageHidden());
+    cycle = next.cycle;
+    if (next.searchNow) void search(m, state.query, state.filter, 'update');
   }
 
   // ---- the shelf ----
@@ -544,8 +522,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     if (!state.shelf) return;
     set({ shelf: null, menu: null });
     clearToast();
-    if (pinnedAtLastShow) pinnedAtLastShow = false;
-    else resetForNextShow();
+    const next = unpinned(cycle);
+    cycle = next.cycle;
+    if (next.reset) resetForNextShow();
   }
 
   function pinnedPaste(item: LauncherItemDto, source: PinnedPasteSource, plain = false) {
@@ -660,7 +639,7 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     expand: () => state.largePreview !== 'open' && openPreview(),
     annotate: (item) => annotate(item, false),
     saveAs: (item) => annotate(item, true),
-    edit: () => openDialog('edit'),
+    edit: () => snippetDialog.open('edit'),
     togglePin: (item) => togglePin(item),
     delete: (item) => deleteItem(item),
   };
@@ -670,125 +649,20 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
   }
 
   // ---- the snippet dialog ----
-  function patchDialog(serial: number, patch: Partial<Dialog>) {
-    if (state.dialog && state.dialog.serial === serial) set({ dialog: { ...state.dialog, ...patch } });
-  }
-
-  function openDialog(mode: 'create' | 'edit') {
-    if (state.shelf) return;
-    let form = emptyForm;
-    if (mode === 'edit') {
-      const item = state.selectedItem;
-      if (!item || item.kind !== 'snippet') return;
-      form = { title: item.title, content: item.content, groupName: item.groupName ?? '', isSecret: item.isSecret ?? false };
-    }
-    closePreviewNow();
-    dialogSerial += 1;
-    set({
-      dialog: {
-        mode,
-        serial: dialogSerial,
-        form,
-        errors: { title: null, content: null },
-        formError: null,
-        busy: false,
-        armed: false,
-        groups: [],
-      },
-    });
-    const live = alive();
-    api.searchItems('snippets', '', 'all').then((answer) => {
-      if (!live() || !Array.isArray(answer)) return;
-      const groups = suggestGroups((answer as LauncherItemDto[]).map((i) => (i.kind === 'snippet' ? i.groupName : null)));
-      if (state.dialog) set({ dialog: { ...state.dialog, groups } });
-    }, noop);
-  }
-
-  function closeDialog() {
-    set({ dialog: null });
-    // At once, so that no key typed while the dialog goes lands on the bare page.
-    host.focusSearch();
-  }
-
-  function editDialog(field: 'title' | 'content' | 'groupName', value: string) {
-    const d = state.dialog;
-    if (!d) return;
-    set({
-      dialog: {
-        ...d,
-        form: { ...d.form, [field]: value },
-        errors: field === 'groupName' ? d.errors : { ...d.errors, [field]: null },
-        formError: null,
-      },
-    });
-  }
-
-  async function saveSnippet(input: SnippetFormInput, live: () => boolean) {
-    const d = state.dialog;
-    if (!d) return;
-    if (d.mode === 'create') {
-      const created = await api.createSnippet(input);
-      if (!live()) return;
-      set({ mode: 'snippets', query: '', filter: 'all' });
-      closeDialog();
-      const items = await search('snippets', '', 'all', 'change');
-      selectById(items, 'snippets', created?.id ?? '');
-      return;
-    }
-    const item = state.selectedItem;
-    if (!item || item.kind !== 'snippet') return;
-    await api.updateSnippet(item.id, input);
-    if (!live()) return;
-    closeDialog();
-    const items = await search('snippets', state.query, state.filter, 'refresh');
-    selectById(items, 'snippets', item.id);
-  }
-
-  async function saveDialog() {
-    const d = state.dialog;
-    if (!d || d.busy) return;
-    const checked = validateSnippetForm(d.form);
-    if ('errors' in checked) {
-      patchDialog(d.serial, { errors: checked.errors });
-      return;
-    }
-    patchDialog(d.serial, { busy: true, formError: null });
-    const live = alive();
-    try {
-      await saveSnippet(checked.input, live);
-    } catch (error) {
-      if (live()) patchDialog(d.serial, { formError: failureText(error, 'snippet.error.save') });
-    } finally {
-      if (live()) patchDialog(d.serial, { busy: false });
-    }
-  }
-
-  async function deleteSnippet(live: () => boolean) {
-    const item = state.selectedItem;
-    if (!item || item.kind !== 'snippet') return;
-    const deleted = await api.deleteSnippet(item.id);
-    if (!live()) return;
-    closeDialog();
-    if (deleted === true) void search('snippets', state.query, state.filter, 'refresh');
-  }
-
-  async function deleteFromDialog() {
-    const d = state.dialog;
-    if (!d || d.busy) return;
-    if (!d.armed) {
-      patchDialog(d.serial, { armed: true });
-      return;
-    }
-    patchDialog(d.serial, { busy: true, formError: null });
-    const live = alive();
-    try {
-      await deleteSnippet(live);
-    } catch (error) {
-      if (live()) patchDialog(d.serial, { formError: failureText(error, 'snippet.error.delete') });
-    } finally {
-      if (live()) patchDialog(d.serial, { busy: false, armed: false });
-    }
-  }
+  const snippetDialog = createSnippetDialog({
+    api,
+    alive,
+    dialog: () => state.dialog,
+    setDialog: (dialog) => set({ dialog }),
+    pinned: () => state.shelf !== null,
+    selected: () => state.selectedItem,
+    shown: () => ({ query: state.query, filter: state.filter }),
+    showSnippets: () => set({ mode: 'snippets', query: '', filter: 'all' }),
+    search,
+    selectById,
+    closePreview: closePreviewNow,
+    focusSearch: () => host.focusSearch(),
+  });
 
   // ---- the keyboard ----
   function moveSelection(delta: -1 | 1) {
@@ -929,31 +803,36 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     activateShelf: () => {
       api.activatePinnedLauncher().then(() => host.focusSearch(), noop);
     },
-    openDialog: ({ mode }) => openDialog(mode),
-    dialogEdit: ({ field, value }) => editDialog(field, value),
-    dialogSecret: () => {
-      const d = state.dialog;
-      if (d) set({ dialog: { ...d, form: { ...d.form, isSecret: !d.form.isSecret }, formError: null } });
-    },
-    dialogSave: () => void saveDialog(),
-    dialogDelete: () => void deleteFromDialog(),
-    dialogDisarm: () => state.dialog?.armed && patchDialog(state.dialog.serial, { armed: false }),
-    dialogCancel: () => closeDialog(),
+    openDialog: ({ mode }) => snippetDialog.open(mode),
+    dialogEdit: ({ field, value }) => snippetDialog.edit(field, value),
+    dialogSecret: () => snippetDialog.toggleSecret(),
+    dialogSave: () => void snippetDialog.save(),
+    dialogDelete: () => void snippetDialog.remove(),
+    dialogDisarm: () => snippetDialog.disarm(),
+    dialogCancel: () => snippetDialog.close(),
     closeRecovery: () => set({ recovery: null }),
+    recoveryNotice: ({ payload }) => {
+      if (payload && typeof payload === 'object') set({ recovery: payload as RecoveryNotice });
+    },
     openAccessibilitySettings: () => api.openAccessibilitySettings().catch(noop),
     openSettings: () => api.openSettingsWindow().catch(noop),
     windowBlur: () => {
-      if (state.shelf || pinRequestInFlight) return;
+      if (state.shelf || pinRequestInFlight || nativeMenuOpen) return;
       resetForNextShow();
       prepareNextShow();
     },
+    nativeMenuOpening: () => {
+      nativeMenuOpen = true;
+    },
     windowFocus: () => {
+      nativeMenuOpen = false;
       // A show request waiting for its list shows the palette with it.
-      if (!showWait) markShown();
+      if (!cycle.awaitingList) markShown();
       askPermission();
     },
     resize: ({ W, H }) => set({ size: { W, H }, menu: null }),
     pageHidden: () => {
+      nativeMenuOpen = false;
       resetForNextShow();
       prepareNextShow();
     },
@@ -998,6 +877,9 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
     }
     hear('launcher-pinned-changed', (payload) => ({ type: 'pinnedChanged', payload }));
     hear('shelf-digit-pressed', (payload) => ({ type: 'shelfDigit', payload }));
+    // The notice asked for above is the one of the start; a later one (the
+    // backend tells each kind once) comes as an event.
+    hear('recovery_notice', (payload) => ({ type: 'recoveryNotice', payload }));
     return () => {
       life.stop();
       for (const stop of stops) stop();
@@ -1005,7 +887,8 @@ export function createLauncherStore(options: LauncherStoreOptions): LauncherStor
       pendingCopy = null;
       if (toastTimer) clearTimeout(toastTimer);
       cancelExit();
-      endShowWait();
+      clearShowWait();
+      cycle = { ...cycle, awaitingList: false };
     };
   }
 

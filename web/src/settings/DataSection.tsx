@@ -23,6 +23,7 @@ export function DataSection() {
               help={t(mode === 'history' ? 'settings.data.clearHistoryHelp' : 'settings.data.clearSnippetsHelp')}
             >
               <button
+                id={`settings-clear-${mode}`}
                 type="button"
                 className="button destructive"
                 aria-label={label}

@@ -33,7 +33,13 @@ export function Footer() {
         <button type="button" className="button secondary" onClick={() => dispatch({ type: 'hide' })}>
           {t('settings.action.cancel')}
         </button>
-        <button type="button" className="button primary" disabled={!dirty || saving} onClick={() => dispatch({ type: 'save' })}>
+        <button
+          id="settings-save"
+          type="button"
+          className="button primary"
+          disabled={!dirty || saving}
+          onClick={() => dispatch({ type: 'save' })}
+        >
           {t('settings.action.save')}
         </button>
       </div>

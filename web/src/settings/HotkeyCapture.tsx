@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useI18n } from '../shell/i18n';
+import type { MessageKey } from '../shell/texts';
 import { formatKeyLabel } from '../shell/platform';
 import type { HotkeyCaptureResult } from './api';
 import { composeHotkey } from './hotkey';
@@ -33,7 +34,8 @@ export function HotkeyCapture({
 }: HotkeyCaptureProps) {
   const { t, platform } = useI18n();
   const [capturing, setCapturing] = useState(false);
-  const [ownMessage, setOwnMessage] = useState<string | null>(null);
+  // Kept as its key, so that it reads in the language shown.
+  const [ownMessage, setOwnMessage] = useState<MessageKey | null>(null);
   // While the user types a hotkey text, the field shows it as typed.
   const [typing, setTyping] = useState(false);
   const capturingRef = useRef(false);
@@ -72,7 +74,7 @@ export function HotkeyCapture({
     onEndCapture().then(
       (result) => {
         if (live.current && result?.hotkeyStatus?.kind === 'registrationFailed') {
-          setOwnMessage(t('settings.shortcuts.hotkeyError.registrationFailed'));
+          setOwnMessage('settings.shortcuts.hotkeyError.registrationFailed');
         }
       },
       () => undefined,
@@ -112,7 +114,7 @@ export function HotkeyCapture({
       platform,
     );
     if (text === null) {
-      setOwnMessage(t('settings.shortcuts.needNonModifier'));
+      setOwnMessage('settings.shortcuts.needNonModifier');
       return;
     }
     setOwnMessage(null);
@@ -124,7 +126,7 @@ export function HotkeyCapture({
     if (SUPER_KEYS.has(event.key)) superDown.current = false;
   };
 
-  const message = ownMessage ?? warningMessage ?? null;
+  const message = (ownMessage && t(ownMessage)) ?? warningMessage ?? null;
   const editable = platform === 'other';
   return (
     <div className="hotkey-capture">

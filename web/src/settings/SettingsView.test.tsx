@@ -173,9 +173,10 @@ describe('saving', () => {
     {
       what: 'a save error in the footer',
       backend: () => new FakeBackend().fail('save_settings', { message: 'disk full' }),
-      edit: async (s: Awaited<ReturnType<typeof renderSettings>>) => {
+      show: async (s: Awaited<ReturnType<typeof renderSettings>>) => {
         s.nav('History');
         await s.setNumber('Text items', '9');
+        await s.click('Save');
       },
       shown: () => document.querySelector('.settings-footer .settings-error')?.textContent,
       en: 'Could not save settings: disk full',
@@ -184,19 +185,32 @@ describe('saving', () => {
     {
       what: 'a rejected hotkey under its field',
       backend: () => new FakeBackend(),
-      edit: async () => {
+      show: async (s: Awaited<ReturnType<typeof renderSettings>>) => {
         fireEvent.change(screen.getByLabelText('Launch shortcut keys'), { target: { value: 'Super+1' } });
         await settle();
+        await s.click('Save');
       },
       shown: () => document.getElementById('launch-hotkey-message')?.textContent,
       en: 'Remove the unknown key: 1.',
       ja: '不明なキーを取り除いてください: 1。',
     },
-  ])('shows $what already shown in the language chosen after it', async ({ backend, edit, shown, en, ja }) => {
+    {
+      what: "a recording's own message under the hotkey field",
+      backend: () => new FakeBackend(),
+      show: async () => {
+        fireEvent.click(screen.getByLabelText('Launch shortcut keys'));
+        await settle();
+        fireEvent.keyDown(screen.getByLabelText('Launch shortcut keys'), { key: 'Shift', code: 'ShiftLeft', shiftKey: true });
+        await settle();
+      },
+      shown: () => document.getElementById('launch-hotkey-message')?.textContent,
+      en: 'Press a key other than modifier keys.',
+      ja: '修飾キー以外のキーを押してください。',
+    },
+  ])('shows $what already shown in the language chosen after it', async ({ backend, show, shown, en, ja }) => {
     const s = await renderSettings(backend());
     s.nav('Shortcuts');
-    await edit(s);
-    await s.click('Save');
+    await show(s);
     expect(shown()).toBe(en);
     s.backend.settings = { ...s.backend.settings, language: 'ja' };
     act(() => s.backend.emit('settings_updated'));
@@ -416,6 +430,59 @@ describe('keys and window', () => {
     fireEvent.keyDown(window, { key: 'Escape' });
     await settle();
     expect(s.backend.settingsVisible).toBe(false);
+  });
+
+  it('gives the keyboard back to the control that opened a dialog, or to the section, when it closes', async () => {
+    const clearHistory = (s: Awaited<ReturnType<typeof renderSettings>>) => s.button('Clear history');
+    const cases: {
+      name: string;
+      open: (s: Awaited<ReturnType<typeof renderSettings>>) => Promise<void>;
+      close: (s: Awaited<ReturnType<typeof renderSettings>>, dialog: HTMLElement) => void;
+      back: (s: Awaited<ReturnType<typeof renderSettings>>) => HTMLElement;
+    }[] = [
+      {
+        name: 'the clear dialog, cancelled',
+        open: (s) => (s.nav('Data'), s.click('Clear history')),
+        close: (_, d) => fireEvent.click(within(d).getByRole('button', { name: 'Cancel' })),
+        back: clearHistory,
+      },
+      {
+        name: 'the clear dialog, closed with Escape',
+        open: (s) => (s.nav('Data'), s.click('Clear history')),
+        close: () => fireEvent.keyDown(document.activeElement ?? window, { key: 'Escape' }),
+        back: clearHistory,
+      },
+      {
+        // Its button is disabled once there is nothing left to clear.
+        name: 'the clear dialog, confirmed',
+        open: (s) => (s.nav('Data'), s.click('Clear history')),
+        close: (_, d) => fireEvent.click(within(d).getByRole('button', { name: 'Delete' })),
+        back: (s) => s.button('Data'),
+      },
+      {
+        name: 'the deletion dialog, cancelled',
+        open: async (s) => {
+          s.nav('History');
+          await s.setNumber('Text items', '1');
+          await s.click('Save');
+        },
+        close: (_, d) => fireEvent.click(within(d).getByRole('button', { name: 'Cancel' })),
+        back: (s) => s.button('Save'),
+      },
+    ];
+    for (const c of cases) {
+      const s = await renderSettings({ history: texts(3) });
+      await c.open(s);
+      const dialog = s.dialog()!;
+      expect(dialog, c.name).not.toBeNull();
+      expect(dialog.contains(document.activeElement), `${c.name}: the dialog has the keyboard`).toBe(true);
+      c.close(s, dialog);
+      await settle();
+      await settle();
+      expect(s.dialog(), c.name).toBeNull();
+      expect(document.activeElement, c.name).toBe(c.back(s));
+      s.view.unmount();
+    }
   });
 
   it('drags from the navigation, headings and bare content, not from controls', async () => {

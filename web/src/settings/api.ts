@@ -47,8 +47,6 @@ export interface SettingsApi {
   beginWindowDrag(): Promise<void>;
 }
 
-/** How a command goes out: the page's bridge, or a test's. */
-
 /** The settings commands, sent through `call`. */
 export function settingsCommands(call: Call = invoke): SettingsApi {
   return {

@@ -143,7 +143,7 @@ export function setBridge(next: Bridge): Bridge {
   return next;
 }
 
-/** A backend command call, as `invoke` makes it; the views' stores take one, so tests can answer for the backend. */
+/** A backend command call, as `invoke` makes it; each view's API sends through one, so tests can answer for the backend. */
 export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {

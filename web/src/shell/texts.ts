@@ -186,7 +186,8 @@ export const en = {
   'settings.unit.days': 'days',
   'settings.unit.chars': 'chars',
   'settings.privacy.title': 'Privacy',
-  'settings.privacy.note': 'Copies from excluded apps and copies marked as secret by password managers are not kept.',
+  'settings.privacy.note':
+    'Copies from excluded apps and copies marked as secret by password managers are not kept. Name an app by its identifier (org.xfce.mousepad) or by the name the launcher shows for it (mousepad), in any letter case.',
   'settings.privacy.noteMac':
     'Copies from excluded apps and copies that password managers mark as concealed are not kept.',
   'settings.privacy.excludedApps': 'Excluded apps',
@@ -404,7 +405,8 @@ export const ja: TextTable = {
   'settings.unit.days': '日',
   'settings.unit.chars': '文字',
   'settings.privacy.title': 'プライバシー',
-  'settings.privacy.note': '除外したアプリからのコピーと、パスワード管理ソフトが秘密とするコピーは保存されません。',
+  'settings.privacy.note':
+    '除外したアプリからのコピーと、パスワード管理ソフトが秘密とするコピーは保存されません。アプリは識別子（org.xfce.mousepad）か、ランチャーに表示される名前（mousepad）で指定します。大文字と小文字は区別しません。',
   'settings.privacy.noteMac': '除外したアプリからのコピーと、パスワード管理アプリが非表示とするコピーは保存されません。',
   'settings.privacy.excludedApps': '除外するアプリ',
   'settings.privacy.excludedAppsList': '除外するアプリの一覧',
@@ -618,7 +620,8 @@ export const zhHans: TextTable = {
   'settings.unit.days': '天',
   'settings.unit.chars': '字',
   'settings.privacy.title': '隐私',
-  'settings.privacy.note': '不会保存来自排除应用的复制内容，也不会保存密码管理器标为机密的复制内容。',
+  'settings.privacy.note':
+    '不会保存来自排除应用的复制内容，也不会保存密码管理器标为机密的复制内容。可用应用的标识符（org.xfce.mousepad）或启动器中显示的名称（mousepad）指定应用，不区分大小写。',
   'settings.privacy.noteMac': '不会保存来自排除应用的复制内容，也不会保存密码管理器标为隐藏的复制内容。',
   'settings.privacy.excludedApps': '排除的应用',
   'settings.privacy.excludedAppsList': '排除的应用列表',

@@ -56,7 +56,8 @@ export interface SnippetFormInput {
 }
 
 export interface RecoveryNotice {
-  kind: 'database_recovered';
+  /** A corrupt database moved aside at start, or a history that cannot be written. */
+  kind: 'database_recovered' | 'store_unwritable';
   message: string;
   quarantinedPaths: string[];
 }

@@ -44,11 +44,12 @@ export const defaultSettings: AppConfigDto = {
   maxTextChars: 100000,
   maxRichTextBytes: 1048576,
   excludedApps: [
-    'com.1password.1password',
-    'com.agilebits.onepassword7',
+    'com.onepassword.OnePassword',
+    '1password',
     'com.bitwarden.desktop',
-    'org.keepassxc.keepassxc',
-    'com.apple.Passwords',
+    'bitwarden',
+    'org.keepassxc.KeePassXC',
+    'keepassxc',
   ],
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state_registry.h"
+#include "app_state/state_registry.h"
 #include "shell/shell.h"
 
 namespace tavik::clipboard {
