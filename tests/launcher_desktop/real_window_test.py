@@ -13,6 +13,7 @@ windows are shaped to the page's panels); every pixel outside the palette
 must look as it did when the launcher first came up, whatever opened and
 closed in between.
 """
+import ctypes
 import fnmatch
 import glob
 import os
@@ -383,6 +384,31 @@ def show_launcher():
 def hide_launcher():
     key("super+shift+space")
     wait_for("the launcher went down", 10, launcher_down)
+
+
+def zero_length_chord(*names):
+    """Presses the keys and releases them in one request, with no time between,
+    as a macro key or a remapped shortcut sends a chord."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xtst = ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(None)
+    if not dpy:
+        raise Failed("cannot open the display for a chord")
+    codes = [x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(n.encode())) for n in names]
+    for code in codes:
+        xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+    for code in reversed(codes):
+        xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
 
 
 # --- the cases -------------------------------------------------------------------
@@ -803,6 +829,46 @@ def edit_menu_keeps_palette():
     show_launcher()
 
 
+def keys_after_quick_hotkey():
+    """The first key typed reaches the search field after the launch hotkey came
+    as a zero-length chord, whichever way the chord went."""
+    chord = ("Super_L", "Shift_L", "space")
+
+    def editor_in_front():
+        run("xdotool", "windowactivate", str(editor), check=False)
+        wait_for("the editor is active", 10, lambda: active_window() == editor)
+
+    def hidden_by_chord():
+        show_launcher()
+        zero_length_chord(*chord)
+        wait_for("the quick chord hid the launcher", 10, launcher_down)
+
+    def shown_by_chord():
+        editor_in_front()
+        zero_length_chord(*chord)
+        wait_for("the quick chord showed the launcher", 10, launcher_up)
+
+    cases = [
+        ("hidden by a quick chord, shown by the hotkey", [hidden_by_chord, show_launcher]),
+        ("shown by a quick chord", [shown_by_chord]),
+        ("hidden and shown by quick chords", [hidden_by_chord, shown_by_chord]),
+    ]
+    for name, steps in cases:
+        try:
+            for step in steps:
+                step()
+            wait_for("the search field is empty", 10, lambda: field_text(search_field()) == "")
+            typed_into_search("qzebra", "every typed letter reaches the search field")
+            print(f"ok   typing after the launcher was {name}")
+        except Failed as e:
+            failures.append(f"typing after the launcher was {name}: {e}")
+            print(f"FAIL typing after the launcher was {name}: {e}")
+        if launcher_up():
+            key("Escape")
+            wait_for("Escape hides the launcher", 15, launcher_down)
+    show_launcher()
+
+
 def double_click_pastes_once():
     """A double click on a row pastes once into the window that had the focus."""
     try:
@@ -922,6 +988,7 @@ try:
     first_box = window_box()
 
     edit_menu_keeps_palette()
+    keys_after_quick_hotkey()
     painting_cases()
     behind_the_windows()
     shelf_first_show()

@@ -320,6 +320,25 @@ describe('keyboard and actions', () => {
     expect(enter()).toBe('pending');
   });
 
+  it('answers a modifier pressed or let go alone as handled, and leaves every other key to the page', async () => {
+    // The web view hands an unhandled key back to the toolkit and then skips
+    // the next key press: the launch hotkey's own modifiers must not be unhandled.
+    const l = await renderLauncher({ history: texts(2) });
+    const handled = (type: 'keyDown' | 'keyUp', init: KeyboardEventInit) => !fireEvent[type](l.search(), init);
+    const cases: [KeyboardEventInit, boolean][] = [
+      [{ key: 'Shift', shiftKey: true }, true],
+      [{ key: 'Meta', metaKey: true }, true],
+      [{ key: 'Super' }, true],
+      [{ key: 'Control', ctrlKey: true }, true],
+      [{ key: 'Alt', altKey: true }, true],
+      [{ key: 'q' }, false],
+      [{ key: 'Q', shiftKey: true }, false],
+    ];
+    for (const [init, expected] of cases) {
+      expect([init.key, handled('keyDown', init), handled('keyUp', init)]).toEqual([init.key, expected, expected]);
+    }
+  });
+
   it('runs a pending copy and clears the toast when the window loses focus', async () => {
     vi.useFakeTimers();
     const l = await renderLauncher({ history: texts(1) });

@@ -4,6 +4,8 @@ import { useEffect } from 'react';
 import { keepsContextMenu } from '../shell/contextMenu';
 import type { LauncherStore } from './store';
 
+const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'Super', 'Hyper', 'OS']);
+
 /** Subscribes the launcher to its window and document for as long as it is mounted. */
 export function usePageEvents(store: LauncherStore): void {
   useEffect(() => {
@@ -11,6 +13,15 @@ export function usePageEvents(store: LauncherStore): void {
     // After a press that closed the row menu, the click and double click that
     // follow it are swallowed, so that they act on nothing under the pointer.
     let swallowClicks = false;
+    // A modifier alone does nothing on the page, and it counts as handled: the
+    // web view hands an unhandled key back to the toolkit and passes the next
+    // key press to the toolkit instead of the page, so a handed-back key that
+    // the toolkit drops (the window hid meanwhile) costs the first key typed
+    // at the next showing. The launch hotkey's own modifiers, pressed and
+    // released at once, are answered just as the launcher hides.
+    const onModifierKey = (e: KeyboardEvent) => {
+      if (MODIFIER_KEYS.has(e.key)) e.preventDefault();
+    };
     const onBlur = () => dispatch({ type: 'windowBlur' });
     const onFocus = () => dispatch({ type: 'windowFocus' });
     const onResize = () => dispatch({ type: 'resize', W: window.innerWidth, H: window.innerHeight });
@@ -54,6 +65,8 @@ export function usePageEvents(store: LauncherStore): void {
       [window, 'focus', onFocus],
       [window, 'resize', onResize],
       [document, 'visibilitychange', onVisibility],
+      [document, 'keydown', onModifierKey, { capture: true }],
+      [document, 'keyup', onModifierKey, { capture: true }],
       [document, 'mousedown', onMouseDown],
       [document, 'contextmenu', onContextMenu],
       [document, 'click', swallow, { capture: true }],
