@@ -499,8 +499,7 @@ def window_box_of(xid):
 
 
 def behind_the_windows():
-    """The launcher covers only its palette; a press on its transparent area
-    still reaches the launcher."""
+    """The launcher covers only its palette."""
     try:
         hide_launcher()
         park_pointer()
@@ -510,7 +509,19 @@ def behind_the_windows():
         window, (hx, hy, hw, hh), _ = ref
         expect_behind_shows("the launcher", behind, window, (window[0] + hx, window[1] + hy, hw, hh))
         print("ok   around the palette the windows behind show")
+    except Failed as e:
+        failures.append(f"behind the windows: {e}")
+        print(f"FAIL behind the windows: {e}")
+    show_launcher()
 
+
+def presses_beside_the_panels():
+    """A press on the launcher's transparent area still reaches the launcher.
+    (Late: the launcher's place is followed over the editor before.)"""
+    try:
+        show_launcher()
+        find("list box", "History")
+        window = window_box()
         # With the large preview open, a press on the transparent area closes
         # the preview alone; the next one hides the launcher.
         open_preview()
@@ -523,9 +534,8 @@ def behind_the_windows():
         wait_for("the second press hid the launcher", 10, launcher_down)
         print("ok   presses on the transparent area reach the launcher")
     except Failed as e:
-        failures.append(f"behind the windows: {e}")
-        print(f"FAIL behind the windows: {e}")
-    show_launcher()
+        failures.append(f"presses beside the panels: {e}")
+        print(f"FAIL presses beside the panels: {e}")
 
 
 def behind_the_settings_window():
@@ -996,6 +1006,7 @@ try:
     glyphs_rendered()
     keys_after_snippet_dialog()
     double_click_pastes_once()
+    presses_beside_the_panels()
     behind_the_settings_window()
     if tavik.poll() is not None:
         failures.append("the program ended")
