@@ -61,15 +61,17 @@ class Failed(Exception):
     pass
 
 
-def wait_for(what, seconds, condition, interval=0.05):
-    """Polls condition until it holds, at most seconds; its last value is returned."""
+def wait_for(what, seconds, condition, interval=0.05, explain=None):
+    """Polls condition until it holds, at most seconds; its last value is returned.
+    On failure explain(), when given, tells what the last poll saw."""
     deadline = time.monotonic() + seconds
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise Failed(f"{what} (not within {seconds}s)")
+            seen = f": {explain()}" if explain else ""
+            raise Failed(f"{what} (not within {seconds}s){seen}")
         time.sleep(interval)
 
 
@@ -226,10 +228,8 @@ def search_field():
 def typed_into_search(text, what):
     """Types text and waits until the search field holds exactly it."""
     type_text(text)
-    try:
-        wait_for(what, 15, lambda: field_text(search_field()) == text)
-    except Failed as e:
-        raise Failed(f"{e}; it holds {field_text(search_field())!r}")
+    wait_for(what, 15, lambda: field_text(search_field()) == text,
+             explain=lambda: f"it holds {field_text(search_field())!r}")
 
 
 def palette():
@@ -364,11 +364,9 @@ def expect_clean(tag, ref):
         result.update(count=count, first=first, path=shot.path)
         return count == 0
 
-    try:
-        wait_for(f"{tag}: pixels outside the palette are as before", 8, clean, interval=0.2)
-    except Failed as e:
-        raise Failed(f"{e}: {result['count']} pixels differ, first {result['first']}, "
-                     f"see {result['path']} against {before.path}")
+    wait_for(f"{tag}: pixels outside the palette are as before", 8, clean, interval=0.2,
+             explain=lambda: f"{result['count']} pixels differ, first {result['first']}, "
+                             f"see {result['path']} against {before.path}")
 
 
 def show_launcher():
@@ -476,11 +474,9 @@ def expect_behind_shows(tag, behind, window, panel):
         result.update(count=len(wrong), first=wrong[:1], path=now.path)
         return not wrong
 
-    try:
-        wait_for(f"{tag}: what lies behind shows around the panel", 10, shows, interval=0.2)
-    except Failed as e:
-        raise Failed(f"{e}: {result['count']} of {len(points)} points of {window} differ, "
-                     f"first {result['first']}, see {result['path']}")
+    wait_for(f"{tag}: what lies behind shows around the panel", 10, shows, interval=0.2,
+             explain=lambda: f"{result['count']} of {len(points)} points of {window} differ, "
+                             f"first {result['first']}, see {result['path']}")
 
 
 def settings_xid():
@@ -720,11 +716,9 @@ def placement_after_shelf():
             close()
             find("list box", "History")
             for showing in ("at once", "after another hide and show"):
-                try:
-                    wait_for(f"the launcher is back at {before} {showing}", 5,
-                             lambda: window_box() == before)
-                except Failed as e:
-                    raise Failed(f"{e}: it is at {window_box()}")
+                wait_for(f"the launcher is back at {before} {showing}", 5,
+                         lambda: window_box() == before,
+                         explain=lambda: f"it is at {window_box()}")
                 hide_launcher()
                 show_launcher()
             print(f"ok   the launcher keeps its place after the shelf {name}")
@@ -817,12 +811,10 @@ def edit_menu_keeps_palette():
                 seen.append(lit())
                 return len(seen) >= 8 and all(seen[-8:])
 
-            try:
-                wait_for("the palette is drawn while the menu is open", 10, lit_for_a_while,
-                         interval=0.1)
-            except Failed as e:
-                raise Failed(f"{e}: the palette went blank under the menu ({seen.count(False)} "
-                             f"of {len(seen)} shots)")
+            wait_for("the palette is drawn while the menu is open", 10, lit_for_a_while,
+                     interval=0.1,
+                     explain=lambda: f"the palette went blank under the menu "
+                                     f"({seen.count(False)} of {len(seen)} shots)")
             if not launcher_up() and not viewable(launcher_xid()):
                 raise Failed("the launcher hid while the menu was open")
             key("Escape")
