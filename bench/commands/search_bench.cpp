@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   }
   shell::FakeShell fake;
   app::AppHandle app(fake);
-  app.state().manage("store", shared);
+  app.state().manage(shared);
 
   struct Query {
     const char* label;

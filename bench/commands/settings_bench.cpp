@@ -102,12 +102,12 @@ int main(int argc, char** argv) {
   auto monitors = std::make_shared<platform::fake::FakeModifierMonitors>();
   app.services().modifier_monitors = monitors;
   auto& state = app.state();
-  state.manage("hotkey capture flag", std::make_shared<app::HotkeyCaptureSuspendFlag>());
-  state.manage("store", shared);
-  state.manage("settings", std::make_shared<config::SharedConfig>(limits));
-  state.manage("autostart status", std::make_shared<tray::AutostartStatusState>());
-  state.manage("launch hotkey", std::make_shared<hotkey::LaunchHotkeySlot>());
-  state.manage("ctrl double-tap runtime", std::make_shared<hookmod::CtrlDoubleTapRuntime>());
+  state.manage(std::make_shared<app::HotkeyCaptureSuspendFlag>());
+  state.manage(shared);
+  state.manage(std::make_shared<config::SharedConfig>(limits));
+  state.manage(std::make_shared<tray::AutostartStatusState>());
+  state.manage(std::make_shared<hotkey::LaunchHotkeySlot>());
+  state.manage(std::make_shared<hookmod::CtrlDoubleTapRuntime>());
 
   const commands::Json input = commands::to_dto(limits);
   const commands::Json preview_args = {{"input", input}};

@@ -580,7 +580,12 @@ int program_bench(const char* tavik, int rounds, const std::string& label, int b
   ::Window found = 0;
   std::function<void(::Window)> walk = [&](::Window w) {
     if (found) return;
-    if (desktop_test::cardinal(dpy, w, "_NET_WM_PID", XA_CARDINAL) ==
+    XWindowAttributes attributes{};
+    // The windows' input-only catchers (a shaped window's) are no dialog.
+    const bool drawable =
+        XGetWindowAttributes(dpy, w, &attributes) && attributes.c_class == InputOutput;
+    if (drawable &&
+        desktop_test::cardinal(dpy, w, "_NET_WM_PID", XA_CARDINAL) ==
             static_cast<unsigned long>(pid) &&
         mapped(w) && !desktop_test::has_role(dpy, w, "main") &&
         !desktop_test::has_role(dpy, w, "settings") &&

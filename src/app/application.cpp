@@ -76,11 +76,11 @@ std::expected<void, std::string> Application::setup() {
 
   auto controller = std::make_shared<window::LauncherControllerState>();
   auto shelf_hotkeys = std::make_shared<shelf::ShelfHotkeyState>();
-  state.manage("launcher controller", controller);
-  state.manage("annotate target", std::make_shared<AnnotateTargetState>());
-  state.manage("recovery notice", std::make_shared<recovery::RecoveryNoticeState>());
-  state.manage("hotkey capture flag", std::make_shared<HotkeyCaptureSuspendFlag>());
-  state.manage("shelf hotkeys", shelf_hotkeys);
+  state.manage(controller);
+  state.manage(std::make_shared<AnnotateTargetState>());
+  state.manage(std::make_shared<recovery::RecoveryNoticeState>());
+  state.manage(std::make_shared<HotkeyCaptureSuspendFlag>());
+  state.manage(shelf_hotkeys);
 
   // The launch-request listener, the main window's focus handler and the
   // launcher panel.
@@ -113,7 +113,7 @@ std::expected<void, std::string> Application::open_data() {
 
   store::DataPaths paths = store::data_paths_in(*data_dir);
   const recovery::LocalLogger logger(recovery::local_log_path(*data_dir));
-  state.manage("local log", std::make_shared<recovery::LocalLogger>(logger));
+  state.manage(std::make_shared<recovery::LocalLogger>(logger));
   // A session that ends takes the display with it; the log keeps why the
   // program stopped.
   handle_.shell().on_display_lost([logger](const std::string& reason) {
@@ -194,8 +194,8 @@ std::expected<void, std::string> Application::open_data() {
     }
   }
   opened->store.prepare_history_search();
-  state.manage("store", std::make_shared<store::SharedStore>(std::move(opened->store)));
-  state.manage("settings", std::make_shared<config::SharedConfig>(std::move(loaded->config)));
+  state.manage(std::make_shared<store::SharedStore>(std::move(opened->store)));
+  state.manage(std::make_shared<config::SharedConfig>(std::move(loaded->config)));
   return {};
 }
 
@@ -206,8 +206,8 @@ void Application::read_login_item() {
                        status == autostart::LoginItemStatus::RequiresApproval;
   // In memory only: the settings file is not written.
   handle_.state().get<config::SharedConfig>()->set_autostart_enabled(enabled);
-  handle_.state().manage("autostart status", std::make_shared<tray::AutostartStatusState>(
-                                                 autostart::status_from_login_item(status)));
+  handle_.state().manage(
+      std::make_shared<tray::AutostartStatusState>(autostart::status_from_login_item(status)));
 }
 
 std::expected<void, std::string> Application::build_tray() {
@@ -219,7 +219,7 @@ std::expected<void, std::string> Application::build_tray() {
     }
   });
   if (!built) return std::unexpected(built.error().message());
-  handle_.state().manage("tray icon", std::make_shared<TrayIcon>(TrayIcon{tray::kTrayId}));
+  handle_.state().manage(std::make_shared<TrayIcon>(TrayIcon{tray::kTrayId}));
   return {};
 }
 
@@ -239,7 +239,7 @@ void Application::start_launch_hotkey() {
   } else {
     print_line("Launch hotkey disabled: " + registered.error());
   }
-  handle_.state().manage("launch hotkey", slot);
+  handle_.state().manage(slot);
 }
 
 void Application::start_clipboard_monitor() {
@@ -265,19 +265,16 @@ void Application::start_clipboard_monitor() {
     // The paste commands still find a state for their own-write suppression;
     // nothing is captured during this run.
     print_line("Clipboard monitor disabled: " + monitor.error().message());
-    state.manage("clipboard monitor state",
-                 std::make_shared<clipboard::ClipboardMonitorState>(
-                     std::make_shared<clipboard::NoopClipboardUpdateDispatcher>()));
+    state.manage(std::make_shared<clipboard::ClipboardMonitorState>(
+        std::make_shared<clipboard::NoopClipboardUpdateDispatcher>()));
     return;
   }
-  state.manage("clipboard monitor state", monitor->state());
-  state.manage("clipboard monitor",
-               std::make_shared<clipboard::ClipboardMonitor>(std::move(*monitor)));
+  state.manage(monitor->state());
+  state.manage(std::make_shared<clipboard::ClipboardMonitor>(std::move(*monitor)));
 }
 
 void Application::start_ctrl_double_tap() {
-  handle_.state().manage("ctrl double-tap runtime",
-                         std::make_shared<hookmod::CtrlDoubleTapRuntime>());
+  handle_.state().manage(std::make_shared<hookmod::CtrlDoubleTapRuntime>());
   const auto settings = handle_.state().get<config::SharedConfig>()->snapshot();
   hookmod::apply_ctrl_double_tap_config(handle_, settings);
 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <string>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
@@ -35,12 +34,12 @@ class StateRegistry {
   // Registers `value` under its type. Returns false (and keeps the first
   // entry) when the type is registered already.
   template <class T>
-  bool manage(std::string name, std::shared_ptr<T> value) {
+  bool manage(std::shared_ptr<T> value) {
     std::unique_lock lock(mutex_);
     for (const auto& entry : entries_) {
       if (entry.type == std::type_index(typeid(T))) return false;
     }
-    entries_.push_back({std::type_index(typeid(T)), std::move(name), std::move(value)});
+    entries_.push_back({std::type_index(typeid(T)), std::move(value)});
     return true;
   }
 
@@ -62,18 +61,9 @@ class StateRegistry {
     missing_state_entry(typeid(T));
   }
 
-  // Names of the registered entries, in registration order.
-  std::vector<std::string> names() const {
-    std::shared_lock lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& entry : entries_) out.push_back(entry.name);
-    return out;
-  }
-
  private:
   struct Entry {
     std::type_index type;
-    std::string name;
     std::shared_ptr<void> value;
   };
   mutable std::shared_mutex mutex_;

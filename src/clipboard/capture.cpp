@@ -304,24 +304,24 @@ std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
   return std::move(*webp);
 }
 
+ThumbnailMaker thumbnail_from_png(std::span<const std::uint8_t> png) {
+  return [png]() -> std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> {
+    auto pixels = imaging::decode_png(png);
+    if (!pixels) return std::unexpected(ClipboardCaptureError::image(pixels.error().message));
+    return thumbnail_webp(*pixels);
+  };
+}
+
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
                                                              const std::filesystem::path& image,
                                                              const std::filesystem::path& thumb) {
-  return write_image_files(
-      png,
-      [png]() -> std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> {
-        auto pixels = imaging::decode_png(png);
-        if (!pixels) return std::unexpected(ClipboardCaptureError::image(pixels.error().message));
-        return thumbnail_webp(*pixels);
-      },
-      image, thumb);
+  return write_image_files(png, thumbnail_from_png(png), image, thumb);
 }
 
-std::expected<void, ClipboardCaptureError> write_image_files(
-    std::span<const std::uint8_t> png,
-    const std::function<std::expected<std::vector<std::uint8_t>, ClipboardCaptureError>()>&
-        thumbnail,
-    const std::filesystem::path& image, const std::filesystem::path& thumb) {
+std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
+                                                             const ThumbnailMaker& thumbnail,
+                                                             const std::filesystem::path& image,
+                                                             const std::filesystem::path& thumb) {
   if (auto written = atomic_write(image, png); !written) return written;
   auto webp = thumbnail();
   if (!webp) return std::unexpected(webp.error());

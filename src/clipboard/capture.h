@@ -107,16 +107,22 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
 std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> thumbnail_webp(
     const imaging::RgbaImage& image);
 
+// Makes an image's WebP thumbnail; asked only when the files are written.
+using ThumbnailMaker =
+    std::function<std::expected<std::vector<std::uint8_t>, ClipboardCaptureError>()>;
+
+// The thumbnail made from the PNG, decoded again; `png` must outlive it.
+ThumbnailMaker thumbnail_from_png(std::span<const std::uint8_t> png);
+
 // Writes the PNG and its lossless WebP thumbnail.
 std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
                                                              const std::filesystem::path& image,
                                                              const std::filesystem::path& thumb);
 // The same, the thumbnail's bytes made by `thumbnail` once the PNG is written.
-std::expected<void, ClipboardCaptureError> write_image_files(
-    std::span<const std::uint8_t> png,
-    const std::function<std::expected<std::vector<std::uint8_t>, ClipboardCaptureError>()>&
-        thumbnail,
-    const std::filesystem::path& image, const std::filesystem::path& thumb);
+std::expected<void, ClipboardCaptureError> write_image_files(std::span<const std::uint8_t> png,
+                                                             const ThumbnailMaker& thumbnail,
+                                                             const std::filesystem::path& image,
+                                                             const std::filesystem::path& thumb);
 
 // Writes the bytes through "<stem>.tmp" beside the path, flushed to disk
 // before the rename.

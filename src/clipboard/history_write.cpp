@@ -160,15 +160,7 @@ std::expected<store::UpsertResult, HistoryWriteError> write_image_item(
   // time) end the write after a few rounds.
   for (int rounds = 0;; ++rounds) {
     if (files_needed) {
-      if (!image.thumbnail) {
-        image.thumbnail =
-            [&png =
-                 row.bytes]() -> std::expected<std::vector<std::uint8_t>, ClipboardCaptureError> {
-          auto pixels = imaging::decode_png(png);
-          if (!pixels) return std::unexpected(ClipboardCaptureError::image(pixels.error().message));
-          return thumbnail_webp(*pixels);
-        };
-      }
+      if (!image.thumbnail) image.thumbnail = thumbnail_from_png(row.bytes);
       written = true;
       if (auto made = write_image_files(row.bytes, image.thumbnail, fresh.image, fresh.thumbnail);
           !made) {

@@ -39,10 +39,6 @@ struct StoreRetry {
 // The pause after the given number of busy attempts: 25 ms, doubling up to 1 s.
 std::chrono::milliseconds busy_pause(int attempts);
 
-// Makes the image's WebP thumbnail; asked only when the files are written.
-using ThumbnailMaker =
-    std::function<std::expected<std::vector<std::uint8_t>, ClipboardCaptureError>()>;
-
 struct ImageForHistory {
   NormalizedPng png;
   // Empty: made from the PNG, decoded again.

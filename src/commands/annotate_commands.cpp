@@ -123,13 +123,53 @@ PreparedImage prepare_image(std::span<const std::uint8_t> png) {
   return forms;
 }
 
-// Stores the prepared image as a capture stores one and puts it on the
-// pasteboard. The store is locked only for the source's check, the row with
-// the retention step, and the answer's read; the settings only while their
-// limits are copied.
+// Stores the prepared image as a history image from "tavik.exe", as a capture
+// stores one, and puts it on the pasteboard. The store is locked only for the
+// source's check, the row with the retention step, and the answer's read; the
+// settings only while their limits are copied. A row that could not be stored
+// leaves no image file behind; a stored row stays when the pasteboard write
+// fails.
 std::expected<store::ClipboardItem, AnnotateError> commit_prepared(
-    store::SharedStore& store, const config::SharedConfig& settings, std::string_view source_id,
-    bool no_bytes, PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform);
+    store::SharedStore& shared, const config::SharedConfig& settings, std::string_view source_id,
+    bool no_bytes, PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform) {
+  if (no_bytes) return std::unexpected(AnnotateError::of(Kind::EmptyPng));
+  if (auto source =
+          with_store(shared, [&](store::Store& store) { return image_source(store, source_id); });
+      !source) {
+    return std::unexpected(source.error());
+  }
+  if (!prepared) return std::unexpected(AnnotateError::of(Kind::Decode, prepared.error().message));
+  auto& forms = *prepared;
+  const retention::RetentionLimits limits = config::retention_limits(*settings.read());
+
+  clipboard::ImageForHistory image{
+      {std::move(*forms.png), forms.width, forms.height},
+      [&forms]() -> std::expected<std::vector<std::uint8_t>, clipboard::ClipboardCaptureError> {
+        return forms.thumbnail;
+      },
+      kAnnotateSourceApp,
+      now};
+  // Kept for the pasteboard: the row takes its own copy.
+  const std::vector<std::uint8_t> normalized = image.png.bytes;
+  // One attempt, waiting as long as the connection waits for another
+  // program's lock: the main thread answers the page meanwhile.
+  auto upserted = clipboard::write_image_item(shared, std::move(image), limits, {});
+  if (!upserted) {
+    if (upserted.error().files) {
+      return std::unexpected(AnnotateError::of(Kind::Write, upserted.error().error.message()));
+    }
+    return std::unexpected(AnnotateError::of(Kind::Store, upserted.error().error.message()));
+  }
+  auto copied = forms.tiff ? platform.set_clipboard_image_forms(normalized, *forms.tiff)
+                           : platform.set_clipboard_image_png(normalized);
+  if (!copied) return std::unexpected(AnnotateError::of(Kind::Copy, copied.error().message));
+  auto stored = with_store(
+      shared, [&](store::Store& store) { return store.get_clipboard_item(upserted->id); });
+  if (!stored) return std::unexpected(store_error(stored.error()));
+  // The retention plan can remove the new row when the limits leave no room.
+  if (!*stored) return std::unexpected(AnnotateError::of(Kind::SourceNotFound));
+  return std::move(**stored);
+}
 
 Reply failure(const AnnotateError& error) {
   return std::unexpected(message_error(error.message()));
@@ -186,59 +226,6 @@ std::expected<Json, AnnotateError> get_annotate_source_item(store::Store& store,
   out["byteSize"] = item->byte_size.value_or(0);
   return out;
 }
-
-std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_platform(
-    store::SharedStore& store, const config::SharedConfig& settings, std::string_view source_id,
-    std::span<const std::uint8_t> png, std::int64_t now, paste::PastePlatform& platform) {
-  if (png.empty()) return std::unexpected(AnnotateError::of(Kind::EmptyPng));
-  return commit_prepared(store, settings, source_id, false, prepare_image(png), now, platform);
-}
-
-namespace {
-
-std::expected<store::ClipboardItem, AnnotateError> commit_prepared(
-    store::SharedStore& shared, const config::SharedConfig& settings, std::string_view source_id,
-    bool no_bytes, PreparedImage prepared, std::int64_t now, paste::PastePlatform& platform) {
-  if (no_bytes) return std::unexpected(AnnotateError::of(Kind::EmptyPng));
-  if (auto source =
-          with_store(shared, [&](store::Store& store) { return image_source(store, source_id); });
-      !source) {
-    return std::unexpected(source.error());
-  }
-  if (!prepared) return std::unexpected(AnnotateError::of(Kind::Decode, prepared.error().message));
-  auto& forms = *prepared;
-  const retention::RetentionLimits limits = config::retention_limits(*settings.read());
-
-  clipboard::ImageForHistory image{
-      {std::move(*forms.png), forms.width, forms.height},
-      [&forms]() -> std::expected<std::vector<std::uint8_t>, clipboard::ClipboardCaptureError> {
-        return forms.thumbnail;
-      },
-      kAnnotateSourceApp,
-      now};
-  // Kept for the pasteboard: the row takes its own copy.
-  const std::vector<std::uint8_t> normalized = image.png.bytes;
-  // One attempt, waiting as long as the connection waits for another
-  // program's lock: the main thread answers the page meanwhile.
-  auto upserted = clipboard::write_image_item(shared, std::move(image), limits, {});
-  if (!upserted) {
-    if (upserted.error().files) {
-      return std::unexpected(AnnotateError::of(Kind::Write, upserted.error().error.message()));
-    }
-    return std::unexpected(AnnotateError::of(Kind::Store, upserted.error().error.message()));
-  }
-  auto copied = forms.tiff ? platform.set_clipboard_image_forms(normalized, *forms.tiff)
-                           : platform.set_clipboard_image_png(normalized);
-  if (!copied) return std::unexpected(AnnotateError::of(Kind::Copy, copied.error().message));
-  auto stored = with_store(
-      shared, [&](store::Store& store) { return store.get_clipboard_item(upserted->id); });
-  if (!stored) return std::unexpected(store_error(stored.error()));
-  // The retention plan can remove the new row when the limits leave no room.
-  if (!*stored) return std::unexpected(AnnotateError::of(Kind::SourceNotFound));
-  return std::move(**stored);
-}
-
-}  // namespace
 
 std::expected<void, AnnotateError> save_annotated_png(shell::Shell& shell, const std::string& path,
                                                       std::span<const std::uint8_t> png) {

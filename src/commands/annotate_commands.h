@@ -11,8 +11,6 @@
 #include <string_view>
 
 #include "commands/json.h"
-#include "config/shared_config.h"
-#include "paste/paste_types.h"
 #include "shell/shell.h"
 #include "store/shared_store.h"
 #include "window/launcher_types.h"
@@ -49,17 +47,6 @@ class AnnotateError {
 // The source the annotate view loads: {id, imageUrl, width, height, byteSize}.
 std::expected<Json, AnnotateError> get_annotate_source_item(store::Store& store,
                                                             std::string_view id);
-
-// Stores the edited PNG as a history image from "tavik.exe" (normalised, with
-// its files unless a row has that image already), applies the retention plan
-// and puts the image on the pasteboard through `platform`, as a capture
-// stores an image: the decoding, encoding and file writes with no lock held,
-// the row and the retention step under the store lock. A row that could not
-// be stored leaves no image file behind; a stored row stays when the
-// pasteboard write fails. Answers the stored row.
-std::expected<store::ClipboardItem, AnnotateError> commit_annotated_image_with_platform(
-    store::SharedStore& store, const config::SharedConfig& settings, std::string_view source_id,
-    std::span<const std::uint8_t> png, std::int64_t now, paste::PastePlatform& platform);
 
 // Writes the edited PNG, normalised, to `path` (".png" added when it has no
 // extension) through a hidden temporary file beside it. Only a path that the

@@ -15,8 +15,8 @@ struct NeverRegistered {};
 TEST(StateRegistry, AnEntryIsFoundByItsTypeAndTheFirstRegistrationStays) {
   StateRegistry state;
   auto first = std::make_shared<Settings>(Settings{1});
-  EXPECT_TRUE(state.manage("settings", first));
-  EXPECT_FALSE(state.manage("settings", std::make_shared<Settings>(Settings{2})));
+  EXPECT_TRUE(state.manage(first));
+  EXPECT_FALSE(state.manage(std::make_shared<Settings>(Settings{2})));
   EXPECT_EQ(state.get<Settings>(), first);
   EXPECT_EQ(state.try_get<Settings>(), first);
   EXPECT_EQ(state.try_get<NeverRegistered>(), nullptr);
@@ -24,7 +24,7 @@ TEST(StateRegistry, AnEntryIsFoundByItsTypeAndTheFirstRegistrationStays) {
 
 TEST(StateRegistryDeathTest, AMissingEntryEndsTheProgramWithItsName) {
   StateRegistry state;
-  state.manage("settings", std::make_shared<Settings>());
+  state.manage(std::make_shared<Settings>());
   EXPECT_DEATH((void)state.get<NeverRegistered>(),
                "the shared state has no entry of type tavik::app::\\(anonymous "
                "namespace\\)::NeverRegistered");

@@ -41,8 +41,8 @@ class AnnotateCommands : public testing::PasteFixture {
   void SetUp() override {
     PasteFixture::SetUp();
     ASSERT_TRUE(app.fake.create_window(*manifest::find_window("annotate")));
-    app.state().manage("settings", settings);
-    app.state().manage("annotate target", target);
+    app.state().manage(settings);
+    app.state().manage(target);
     // Recent enough that the age limit keeps it.
     source = add_image(png_of(4, 3, 10), now_millis() - 60000);
   }
@@ -147,8 +147,8 @@ TEST_F(AnnotateCommands, OpeningFailsWithTheWindowsOwnTexts) {
   EXPECT_EQ(app.call("open_annotate_window", R"({"id":"x"})"), "null");
 
   testing::TestApp bare;
-  bare.state().manage("launcher controller", launcher->controller);
-  bare.state().manage("annotate target", target);
+  bare.state().manage(launcher->controller);
+  bare.state().manage(target);
   EXPECT_EQ(bare.call("open_annotate_window", R"({"id":"x"})"),
             R"(err:{"message":"annotate window is not registered"})");
   EXPECT_EQ(bare.call("hide_annotate_window"), "null");

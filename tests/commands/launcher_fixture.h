@@ -45,7 +45,7 @@ struct LauncherParts {
     workspace->set_self("tavik", kSelfPid);
     workspace->set_running(kEditorPid, true);
     workspace->set_frontmost(platform::FrontmostApp{kEditorPid, "editor"});
-    app.state().manage("launcher controller", controller);
+    app.state().manage(controller);
     launcher =
         std::make_unique<window::Launcher>(app.fake, *workspace, screens, panel, controller, shelf);
     launcher->install();

@@ -206,7 +206,7 @@ TEST_F(PasteCommands, PermissionAndNoticeCommands) {
             R"(err:"could not open accessibility settings")");
 
   auto notices = std::make_shared<recovery::RecoveryNoticeState>();
-  app.state().manage("recovery notice", notices);
+  app.state().manage(notices);
   EXPECT_EQ(app.call("get_recovery_notice"), "null");
   notices->set({recovery::RecoveryNoticeKind::DatabaseRecovered, "moved", {"/d/app.db.corrupt.5"}});
   for (int i = 0; i < 2; ++i) {

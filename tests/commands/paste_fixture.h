@@ -26,9 +26,8 @@ class PasteFixture : public StoreFixture {
     launcher = std::make_unique<LauncherParts>(app);
     monitor = std::make_shared<clipboard::ClipboardMonitorState>(
         std::make_shared<clipboard::NoopClipboardUpdateDispatcher>());
-    app.state().manage("clipboard monitor state", monitor);
-    app.state().manage("local log",
-                       std::make_shared<recovery::LocalLogger>(recovery::local_log_path(dir())));
+    app.state().manage(monitor);
+    app.state().manage(std::make_shared<recovery::LocalLogger>(recovery::local_log_path(dir())));
     app.services().pasteboard = std::make_shared<clipboard::PasteboardAccess>(
         pasteboard, launcher->workspace, std::make_shared<platform::LibImageConverter>());
     app.services().primitives =

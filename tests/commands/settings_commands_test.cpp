@@ -93,12 +93,12 @@ class SettingsCommands : public ::testing::Test {
     app_.services().login_items = login_items_;
     app_.services().modifier_monitors = monitors_;
     auto& state = app_.state();
-    state.manage("hotkey capture flag", flag_);
-    state.manage("store", store_);
-    state.manage("settings", settings_);
-    state.manage("autostart status", autostart_);
-    state.manage("launch hotkey", slot_);
-    state.manage("ctrl double-tap runtime", runtime_);
+    state.manage(flag_);
+    state.manage(store_);
+    state.manage(settings_);
+    state.manage(autostart_);
+    state.manage(slot_);
+    state.manage(runtime_);
     ASSERT_TRUE(hotkey::setup_launch_hotkey_plugin(shell_));
     auto registered = hotkey::register_launch_hotkey_text(shell_, "Cmd+Shift+Space");
     ASSERT_TRUE(registered);

@@ -25,7 +25,7 @@ class StoreFixture : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     shared = std::make_shared<store::SharedStore>(std::move(opened->store));
     store_ = &*shared->lock();
-    app.state().manage("store", shared);
+    app.state().manage(shared);
   }
 
   // Only while no command runs: the tests call commands on this thread.

@@ -185,8 +185,8 @@ TEST_F(CaptureRoadTest, HiddenFileAndOwnCopiesStoreNothing) {
 
 TEST_F(CaptureRoadTest, SearchAnswersWhileACaptureWaits) {
   commands::testing::TestApp app;
-  app.state().manage("store", road.shared_store());
-  app.state().manage("settings", road.shared_config());
+  app.state().manage(road.shared_store());
+  app.state().manage(road.shared_config());
   struct Case {
     const char* name;
     std::vector<std::string> owner;

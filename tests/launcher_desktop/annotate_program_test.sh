@@ -175,17 +175,21 @@ wait_for "the pasted image was stored" 20 images_are 3
 find_dialog() { dialog=$(xdotool search --name '^Save$' 2>/dev/null | head -1); }
 dialog_up() { find_dialog && [ -n "$dialog" ] && mapped "$dialog"; }
 saved() { [ -s "$T/Pictures/saved.png" ]; }
+# answer_dialog NAME: the file chooser takes typing once its name field has
+# the focus; NAME replaces what it holds and is confirmed.
+answer_dialog() {
+  xdotool windowactivate "$dialog" 2>/dev/null || true
+  wait_for "the save dialog's name field took the focus for $1" 10 ui focused Save text ""
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
 open_for_annotation
 xdotool key ctrl+s
 wait_for "the save dialog came up" 20 dialog_up
 # The save is under way while the dialog asks: the export buttons show it.
 probe disabled "Save PNG" || fail "Save PNG does not show that a save is under way"
-xdotool windowactivate "$dialog" 2>/dev/null || true
-# The file chooser takes typing once its name field has the focus.
-wait_for "the save dialog's name field took the focus" 10 ui focused Save text ""
-xdotool key ctrl+a
-xdotool type --delay 20 "saved"
-xdotool key Return
+answer_dialog saved
 wait_for "the annotated image was saved in the pictures folder with .png added" 20 saved
 wait_for "Save PNG can be pressed again once the save is done" 20 probe enabled "Save PNG"
 [ "$(identify -format '%m %wx%h' "$T/Pictures/saved.png")" = "PNG 640x400" ] || fail "the saved file is no 640x400 PNG"
@@ -198,11 +202,7 @@ xdotool windowactivate "$annotate" 2>/dev/null || true
 wait_for "the annotate window has the keyboard after the save" 10 annotate_active
 xdotool key ctrl+s
 wait_for "the save dialog came up a second time" 20 dialog_up
-xdotool windowactivate "$dialog" 2>/dev/null || true
-wait_for "the save dialog's name field took the focus again" 10 ui focused Save text ""
-xdotool key ctrl+a
-xdotool type --delay 20 "$T/saved-again"
-xdotool key Return
+answer_dialog "$T/saved-again"
 wait_for "the second save wrote its own file" 20 saved_again
 wait_for "Save PNG can be pressed again after the second save" 20 probe enabled "Save PNG"
 

@@ -61,15 +61,17 @@ class Failed(Exception):
     pass
 
 
-def wait_for(what, seconds, condition, interval=0.05):
-    """Polls condition until it holds, at most seconds; its last value is returned."""
+def wait_for(what, seconds, condition, interval=0.05, explain=None):
+    """Polls condition until it holds, at most seconds; its last value is returned.
+    On failure explain(), when given, tells what the last poll saw."""
     deadline = time.monotonic() + seconds
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise Failed(f"{what} (not within {seconds}s)")
+            seen = f": {explain()}" if explain else ""
+            raise Failed(f"{what} (not within {seconds}s){seen}")
         time.sleep(interval)
 
 
@@ -226,10 +228,8 @@ def search_field():
 def typed_into_search(text, what):
     """Types text and waits until the search field holds exactly it."""
     type_text(text)
-    try:
-        wait_for(what, 15, lambda: field_text(search_field()) == text)
-    except Failed as e:
-        raise Failed(f"{e}; it holds {field_text(search_field())!r}")
+    wait_for(what, 15, lambda: field_text(search_field()) == text,
+             explain=lambda: f"it holds {field_text(search_field())!r}")
 
 
 def palette():
@@ -364,11 +364,9 @@ def expect_clean(tag, ref):
         result.update(count=count, first=first, path=shot.path)
         return count == 0
 
-    try:
-        wait_for(f"{tag}: pixels outside the palette are as before", 8, clean, interval=0.2)
-    except Failed as e:
-        raise Failed(f"{e}: {result['count']} pixels differ, first {result['first']}, "
-                     f"see {result['path']} against {before.path}")
+    wait_for(f"{tag}: pixels outside the palette are as before", 8, clean, interval=0.2,
+             explain=lambda: f"{result['count']} pixels differ, first {result['first']}, "
+                             f"see {result['path']} against {before.path}")
 
 
 def show_launcher():
@@ -476,11 +474,9 @@ def expect_behind_shows(tag, behind, window, panel):
         result.update(count=len(wrong), first=wrong[:1], path=now.path)
         return not wrong
 
-    try:
-        wait_for(f"{tag}: what lies behind shows around the panel", 10, shows, interval=0.2)
-    except Failed as e:
-        raise Failed(f"{e}: {result['count']} of {len(points)} points of {window} differ, "
-                     f"first {result['first']}, see {result['path']}")
+    wait_for(f"{tag}: what lies behind shows around the panel", 10, shows, interval=0.2,
+             explain=lambda: f"{result['count']} of {len(points)} points of {window} differ, "
+                             f"first {result['first']}, see {result['path']}")
 
 
 def settings_xid():
@@ -499,8 +495,7 @@ def window_box_of(xid):
 
 
 def behind_the_windows():
-    """The launcher and the settings window cover only their panels; a press on
-    the launcher's transparent area still reaches the launcher."""
+    """The launcher covers only its palette."""
     try:
         hide_launcher()
         park_pointer()
@@ -510,7 +505,19 @@ def behind_the_windows():
         window, (hx, hy, hw, hh), _ = ref
         expect_behind_shows("the launcher", behind, window, (window[0] + hx, window[1] + hy, hw, hh))
         print("ok   around the palette the windows behind show")
+    except Failed as e:
+        failures.append(f"behind the windows: {e}")
+        print(f"FAIL behind the windows: {e}")
+    show_launcher()
 
+
+def presses_beside_the_panels():
+    """A press on the launcher's transparent area still reaches the launcher.
+    (Late: the launcher's place is followed over the editor before.)"""
+    try:
+        show_launcher()
+        find("list box", "History")
+        window = window_box()
         # With the large preview open, a press on the transparent area closes
         # the preview alone; the next one hides the launcher.
         open_preview()
@@ -522,7 +529,19 @@ def behind_the_windows():
         run("xdotool", "click", "1")
         wait_for("the second press hid the launcher", 10, launcher_down)
         print("ok   presses on the transparent area reach the launcher")
+    except Failed as e:
+        failures.append(f"presses beside the panels: {e}")
+        print(f"FAIL presses beside the panels: {e}")
 
+
+def behind_the_settings_window():
+    """The settings window covers only its panel. (Last: the launcher's place
+    is followed over the editor before.)"""
+    try:
+        if launcher_up():
+            hide_launcher()
+        park_pointer()
+        behind = root_shot("behind")
         show_launcher()
         find("list box", "History")
         key("ctrl+comma")
@@ -538,9 +557,8 @@ def behind_the_windows():
             wait_for("the settings window closed", 10, lambda: not viewable(settings_xid()))
         print("ok   around the settings panel the windows behind show")
     except Failed as e:
-        failures.append(f"behind the windows: {e}")
-        print(f"FAIL behind the windows: {e}")
-    show_launcher()
+        failures.append(f"behind the settings window: {e}")
+        print(f"FAIL behind the settings window: {e}")
 
 def copy_texts(texts):
     """Copies each text with xclip and waits until the launcher's list has it."""
@@ -698,11 +716,9 @@ def placement_after_shelf():
             close()
             find("list box", "History")
             for showing in ("at once", "after another hide and show"):
-                try:
-                    wait_for(f"the launcher is back at {before} {showing}", 5,
-                             lambda: window_box() == before)
-                except Failed as e:
-                    raise Failed(f"{e}: it is at {window_box()}")
+                wait_for(f"the launcher is back at {before} {showing}", 5,
+                         lambda: window_box() == before,
+                         explain=lambda: f"it is at {window_box()}")
                 hide_launcher()
                 show_launcher()
             print(f"ok   the launcher keeps its place after the shelf {name}")
@@ -795,12 +811,10 @@ def edit_menu_keeps_palette():
                 seen.append(lit())
                 return len(seen) >= 8 and all(seen[-8:])
 
-            try:
-                wait_for("the palette is drawn while the menu is open", 10, lit_for_a_while,
-                         interval=0.1)
-            except Failed as e:
-                raise Failed(f"{e}: the palette went blank under the menu ({seen.count(False)} "
-                             f"of {len(seen)} shots)")
+            wait_for("the palette is drawn while the menu is open", 10, lit_for_a_while,
+                     interval=0.1,
+                     explain=lambda: f"the palette went blank under the menu "
+                                     f"({seen.count(False)} of {len(seen)} shots)")
             if not launcher_up() and not viewable(launcher_xid()):
                 raise Failed("the launcher hid while the menu was open")
             key("Escape")
@@ -993,6 +1007,8 @@ try:
     glyphs_rendered()
     keys_after_snippet_dialog()
     double_click_pastes_once()
+    presses_beside_the_panels()
+    behind_the_settings_window()
     if tavik.poll() is not None:
         failures.append("the program ended")
 except Failed as e:

@@ -3,13 +3,11 @@
 
 import { useEffect, useRef } from 'react';
 import { Lock } from 'lucide-react';
-import { useI18n } from '../shell/i18n';
+import { shownText, useI18n } from '../shell/i18n';
 import { formatAriaShortcut, formatKeyLabel, hasPrimaryModifier, isImeComposing } from '../shell/platform';
 import { CloseButton } from './CloseButton';
 import { useDispatch, useLauncher } from './context';
-import type { Dialog, ShownText } from './snippetDialogFlow';
-
-const shown = (text: ShownText, t: (key: string) => string) => ('key' in text ? t(text.key) : text.text);
+import type { Dialog } from './snippetDialogFlow';
 
 export function SnippetDialog() {
   const dialog = useLauncher((s) => s.dialog);
@@ -143,7 +141,7 @@ function DialogPanel({ dialog }: { dialog: Dialog }) {
             {t(armed ? 'snippet.deleteConfirm' : 'common.delete')}
           </button>
         )}
-        {formError && <p className="snippet-error snippet-form-error">{shown(formError, t)}</p>}
+        {formError && <p className="snippet-error snippet-form-error">{shownText(formError, t)}</p>}
         <span className="snippet-panel-spacer" />
         <button type="button" className="button ghost" disabled={busy} onClick={cancel}>
           <kbd>Esc</kbd>

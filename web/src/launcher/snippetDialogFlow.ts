@@ -3,13 +3,11 @@
 // the launcher's state, besides the search and the selection it asks of the
 // store after a save or a deletion.
 
+import type { ShownText } from '../shell/i18n';
 import type { MessageKey } from '../shell/texts';
 import type { HistoryKindFilter, LauncherItemDto, LauncherMode, SnippetFormInput } from '../shell/types';
 import type { LauncherApi } from './api';
 import { emptyForm, suggestGroups, validateSnippetForm, type FieldErrors, type SnippetForm } from './snippetForm';
-
-/** A text the view shows: a key of the text tables, or a text as it came. */
-export type ShownText = { key: MessageKey } | { text: string };
 
 export type DialogField = 'title' | 'content' | 'groupName';
 

@@ -1,6 +1,6 @@
 // The footer: the version, the reset and save errors, and the window's actions.
 
-import { useI18n } from '../shell/i18n';
+import { shownText, useI18n } from '../shell/i18n';
 import { useDispatch, useSettings } from './context';
 import { APP_VERSION } from './controls';
 import { isDirty } from './store';
@@ -20,10 +20,10 @@ export function Footer() {
       <span className="settings-version">tavik v{APP_VERSION}</span>
       <div className="settings-footer-actions">
         {[resetError, saveError].map(
-          (error) =>
+          (error, at) =>
             error && (
-              <span key={error.key} className="settings-error" role="alert">
-                {t(error.key, error.values)}
+              <span key={at} className="settings-error" role="alert">
+                {shownText(error, t)}
               </span>
             ),
         )}

@@ -3,7 +3,7 @@
 // the texts that have a macOS wording.
 
 import { useCallback, type MouseEvent, type ReactNode } from 'react';
-import { useI18n, type Translate } from '../shell/i18n';
+import { shownText, useI18n, type ShownText, type Translate } from '../shell/i18n';
 import type { MessageKey } from '../shell/texts';
 import type { AppConfigDto } from '../shell/types';
 import { useDispatch } from './context';
@@ -124,7 +124,7 @@ export interface NumberSetting {
   min: number;
   max: number;
   /** The unit's key, or a unit written the same in every language. */
-  unit: { key: MessageKey } | { text: string };
+  unit: ShownText;
   /** The setting counts bytes, shown in whole MB. */
   inMB?: boolean;
 }
@@ -158,7 +158,7 @@ export function NumberRow({ row, draft, disabled, onChange }: NumberRowProps) {
             onChange({ [row.key]: row.inMB ? Math.trunc(typed) * MIB : typed });
           }}
         />
-        <span className="settings-number-unit">{'key' in row.unit ? t(row.unit.key) : row.unit.text}</span>
+        <span className="settings-number-unit">{shownText(row.unit, t)}</span>
       </span>
     </Row>
   );

@@ -4,7 +4,7 @@
 // names the state it must reach and the commands it must have sent.
 import { describe, expect, it } from 'vitest';
 import { Bridge } from '../shell/bridge';
-import { makeTranslate } from '../shell/i18n';
+import { makeTranslate, shownText } from '../shell/i18n';
 import type { Platform } from '../shell/platform';
 import type { LanguageCode } from '../shell/types';
 import { FakeBackend, snippetItem, textItem, type FakeBackendState } from '../testing/fakeBackend';
@@ -47,8 +47,8 @@ function seen(s: SettingsState, backend: FakeBackend, sentOf: string[], language
     autostartStatus: s.autostartStatus,
     hotkeyMessage: hotkeyStatusMessage(s.hotkeyStatus, t, platform),
     loadError: s.loadError,
-    saveError: s.saveError && t(s.saveError.key, s.saveError.values),
-    resetError: s.resetError && t(s.resetError.key, s.resetError.values),
+    saveError: s.saveError && shownText(s.saveError, t),
+    resetError: s.resetError && shownText(s.resetError, t),
     saving: s.saving,
     resetting: s.resetting,
     clearing: s.clearing,

@@ -9,19 +9,13 @@
 
 import { errorText } from '../shell/bridge';
 import { subscribe as subscribeEvent, type Listen } from '../shell/events';
-import type { MessageKey } from '../shell/texts';
+import type { ShownText } from '../shell/i18n';
 import type { AppConfigDto, LauncherMode } from '../shell/types';
 import type { ViewStore } from '../shell/useStore';
 import { createChanges, liveness, type Handlers } from '../shell/viewStore';
 import type { AutostartStatusDto, HotkeyValidationStatus, SettingsApi, SettingsSavePreview } from './api';
 
 export type SectionId = 'general' | 'shortcuts' | 'history' | 'privacy' | 'data' | 'about';
-
-/** A message the view writes in its language: a key of the text tables and the values it takes. */
-export interface Message {
-  key: MessageKey;
-  values?: Record<string, string>;
-}
 
 export interface Counts {
   history: number;
@@ -39,8 +33,8 @@ export interface SettingsState {
   hotkeyStatus: Exclude<HotkeyValidationStatus, { kind: 'valid' }> | null;
   /** The backend's own text: the window shows it in place of the settings. */
   loadError: string | null;
-  saveError: Message | null;
-  resetError: Message | null;
+  saveError: ShownText | null;
+  resetError: ShownText | null;
   saving: boolean;
   resetting: boolean;
   clearing: boolean;

@@ -51,6 +51,16 @@ export function lookupPlural(language: LanguageCode, key: string, values: Record
 
 export type Translate = (key: MessageKey | string, values?: Record<string, unknown>) => string;
 
+/**
+ * A text a store keeps for its view to write in the language shown: a key of
+ * the text tables with the values it takes, or a text as it came.
+ */
+export type ShownText = { key: MessageKey; values?: Record<string, string> } | { text: string };
+
+export function shownText(text: ShownText, t: Translate): string {
+  return 'key' in text ? t(text.key, text.values) : text.text;
+}
+
 /** What every component of a view reads of its setting: the language, its texts and the platform. */
 export interface I18n {
   language: LanguageCode;
