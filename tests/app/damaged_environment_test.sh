@@ -56,29 +56,38 @@ grep -qF "[WARN] the history database $db was deleted or replaced while tavik ra
   "$log" || fail "no WARN line for the deleted database: $(cat "$log")"
 stop_tavik
 
-# --- The database on a read-only file system from the start.
-start_tavik "${in_own_mounts[@]}" sh -c \
-  'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2"' mounts "$db"
-show_launcher_with_notice "Clipboard history cannot be saved: tavik cannot write its database $db (the file or its file system is read-only)."
-copy_text "while read-only"
-poll 3 stored "while read-only" && fail "a copy was stored in a read-only database"
-kill -0 "$tavik_pid" || fail "tavik is gone"
-stop_tavik
+# The two cases below need a mount namespace: where none can be made (inside a
+# chroot, or where user namespaces are off) they are left out, and said so.
+mount_cases() {
+  # --- The database on a read-only file system from the start.
+  start_tavik "${in_own_mounts[@]}" sh -c \
+    'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2"' mounts "$db"
+  show_launcher_with_notice "Clipboard history cannot be saved: tavik cannot write its database $db (the file or its file system is read-only)."
+  copy_text "while read-only"
+  poll 3 stored "while read-only" && fail "a copy was stored in a read-only database"
+  kill -0 "$tavik_pid" || fail "tavik is gone"
+  stop_tavik
 
-# --- The data folder full while the program runs: the notice comes with the
-# first copy that cannot be kept.
-rm -rf "$data"
-mkdir -p "$data"
-start_tavik "${in_own_mounts[@]}" sh -c \
-  'mount -t tmpfs -o size=400k tavik-full "$1" && exec "$2"' mounts "$data"
-long() { head -c 90000 /dev/zero | tr '\0' "$1"; }
-for letter in a b c d e f g h; do
-  copy_text "$(long "$letter")"
-  if poll 3 grep -q "No space left on device\|database or disk is full" "$T/tavik.err"; then break; fi
-done
-grep -q "database or disk is full" "$T/tavik.err" || fail "the full folder never refused a copy"
-show_launcher_with_notice "Clipboard history cannot be saved: tavik cannot write its database $db (database or disk is full)."
-stop_tavik
+  # --- The data folder full while the program runs: the notice comes with the
+  # first copy that cannot be kept.
+  rm -rf "$data"
+  mkdir -p "$data"
+  start_tavik "${in_own_mounts[@]}" sh -c \
+    'mount -t tmpfs -o size=400k tavik-full "$1" && exec "$2"' mounts "$data"
+  long() { head -c 90000 /dev/zero | tr '\0' "$1"; }
+  for letter in a b c d e f g h; do
+    copy_text "$(long "$letter")"
+    if poll 3 grep -q "No space left on device\|database or disk is full" "$T/tavik.err"; then break; fi
+  done
+  grep -q "database or disk is full" "$T/tavik.err" || fail "the full folder never refused a copy"
+  show_launcher_with_notice "Clipboard history cannot be saved: tavik cannot write its database $db (database or disk is full)."
+  stop_tavik
+}
+if "${in_own_mounts[@]}" true 2>/dev/null; then
+  mount_cases
+else
+  echo "damaged environment: the read-only and full folder cases are left out: no mount namespace can be made here"
+fi
 
 # --- The X server ends under the program.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$T/own-display" 2>/dev/null &
